@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "uAnsi.h"
+#include "uApplication.h"
+#include "uException.h"
+#include "uFiles.h"
+#include "uLocale.h"
+#include "uStringList.h"
+#include "uVariant.h"
+
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+TEST(AnsiText, CaseMappingPairsWindows1252Letters) {
+  EXPECT_EQ(AnsiUpperCase("\xE4\xF6\xFC\xE9\x9A\x9C\x9E\xFF abc"),
+            "\xC4\xD6\xDC\xC9\x8A\x8C\x8E\x9F ABC");
+  EXPECT_EQ(AnsiLowerCase("\xC4\xD6\xDC"), "\xE4\xF6\xFC");
+  // ß, ÷ and µ have no capital in Windows-1252.
+  EXPECT_EQ(AnsiUpperCase("\xDF\xF7\xB5"), "\xDF\xF7\xB5");
+  EXPECT_TRUE(AnsiSameText("M\xFCller", "M\xDCLLER"));
+  EXPECT_FALSE(AnsiSameText("abc", "abcd"));
+  EXPECT_LT(AnsiCompareText("abc", "ABD"), 0);
+  EXPECT_EQ(AnsiPosText("MG", "xxmgyy"), 3u);
+}
+
+TEST(AnsiText, TrimRemovesBlanksAndControlCharacters) {
+  EXPECT_EQ(Trim(" \t\r\n a b \x01"), "a b");
+  EXPECT_EQ(Trim("   "), "");
+  EXPECT_EQ(TrimLeft("  x "), "x ");
+  EXPECT_EQ(TrimRight("  x "), "  x");
+  // Bytes above 0x7F are text, not control characters.
+  EXPECT_EQ(Trim("\xA0x\xB5"), "\xA0x\xB5");
+}
+
+TEST(AnsiText, EveryByteRoundTripsThroughUnicode) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  EXPECT_EQ(QStringToAnsi(AnsiToQString(all)), all);
+  EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(all)), all);
+  EXPECT_EQ(AnsiToUtf8("\xB5g"), "\xC2\xB5g");               // µg
+  EXPECT_EQ(AnsiToQString("\x80"), QString(QChar(0x20AC)));  // €
+  EXPECT_EQ(QStringToAnsi(QString::fromUtf8("\xE2\x82\xAC \xE4\xB8\xAD")), "\x80 ?");
+  EXPECT_EQ(ExternalToAnsi("\xC3\xA4"), "\xE4");  // UTF-8 ä
+  EXPECT_EQ(ExternalToAnsi("\xE4"), "\xE4");      // already Windows-1252
+}
+
+TEST(AnsiText, QuotedStrDoublesQuotes) {
+  EXPECT_EQ(QuotedStr("D'Amico"), "'D''Amico'");
+  EXPECT_EQ(QuotedStr(""), "''");
+}
+
+TEST(StringList, SplitsAtEveryLineEnd) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"crlf", "a\r\nb\r\n", {"a", "b"}},
+      {"lf", "a\nb", {"a", "b"}},
+      {"cr", "a\rb\r", {"a", "b"}},
+      {"mixed empty lines", "a\r\n\r\nb\n\nc", {"a", "", "b", "", "c"}},
+      {"lf cr is two ends", "a\n\rb", {"a", "", "b"}},
+      {"nul ends text", std::string("a\nb\0c\nd", 7), {"a", "b"}},
+      {"empty", "", {}},
+      {"blanks kept", " @ \r\n@", {" @ ", "@"}},
+  };
+  for (const auto& c : cases) {
+    TStringList l;
+    l.SetText(c.text);
+    EXPECT_EQ(l.Items(), c.lines) << c.name;
+  }
+}
+
+TEST(StringList, NameValueAccessIgnoresCase) {
+  TStringList l;
+  l.Add("nothing");
+  l.Add("B123=B12");
+  l.Add("b123=other");
+  l.Add("X=");
+  EXPECT_EQ(l.IndexOfName("b123"), 1);
+  EXPECT_EQ(l.Values("B123"), "B12");
+  EXPECT_EQ(l.IndexOfName("nothing"), -1);
+  EXPECT_EQ(l.IndexOfName("X"), 3);
+  EXPECT_EQ(l.Values("X"), "");
+  l.SetValue("b123", "X99 <<-- unbekannte Ersetzung");
+  EXPECT_EQ(l[1], "b123=X99 <<-- unbekannte Ersetzung");
+  l.SetValue("NEW", "1");
+  EXPECT_EQ(l[4], "NEW=1");
+  EXPECT_EQ(l.Text(),
+            "nothing\r\nb123=X99 <<-- unbekannte Ersetzung\r\nb123=other\r\nX=\r\nNEW=1\r\n");
+}
+
+TEST(StringList, FilesRoundTripAndMissingFileRaises) {
+  TempDir dir;
+  TStringList l;
+  l.Add("A=\xB5g");
+  l.SaveToFile(dir.File("x.mis"));
+  TStringList r;
+  r.LoadFromFile(dir.File("x.mis"));
+  EXPECT_EQ(r.Items(), l.Items());
+  EXPECT_THROW(r.LoadFromFile(dir.File("missing.txt")), EFOpenError);
+  EXPECT_THROW(r.LoadFromFile(dir.Path()), EFOpenError);
+}
+
+TEST(Files, PathParts) {
+  struct Case {
+    const char* path;
+    const char* ext;
+    const char* changed;
+  };
+  const Case cases[] = {
+      {"/opt/tools/import", "", "/opt/tools/import.err"},
+      {"/opt/tools/import.exe", ".exe", "/opt/tools/import.err"},
+      {"/logs/run.txt", ".txt", "/logs/run.err"},
+      {"/a.b/run", "", "/a.b/run.err"},
+      {"run.x.y", ".y", "run.x.err"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.path;
+    EXPECT_EQ(ChangeFileExt(c.path, ".err"), c.changed) << c.path;
+  }
+  EXPECT_EQ(ExtractFilePath("/a/b/c.txt"), "/a/b/");
+  EXPECT_EQ(ExtractFileName("/a/b/c.txt"), "c.txt");
+  EXPECT_EQ(ExtractFilePath("c.txt"), "");
+}
+
+TEST(Files, AppendCreatesAndAppends) {
+  TempDir dir;
+  std::string f = dir.File("M\xFCller.log");  // non-ASCII name crosses as UTF-8
+  EXPECT_TRUE(AppendToFile(f, "a\r\n"));
+  EXPECT_TRUE(AppendToFile(f, "b\r\n"));
+  EXPECT_EQ(testsupport::ReadFile(dir.File("M\xC3\xBCller.log")), "a\r\nb\r\n");
+  EXPECT_FALSE(AppendToFile(dir.File("no/such/dir/x"), "a"));
+}
+
+TEST(Application, DefaultTitleFromProgramName) {
+  EXPECT_EQ(TApplication::DefaultTitle("/usr/bin/importdgepc"), "Importdgepc");
+  EXPECT_EQ(TApplication::DefaultTitle("/x/IMPORT.tool.exe"), "Import");
+}
+
+TEST(Locale, DecimalSeparatorFollowsEnvironment) {
+  {
+    ScopedEnv all("LC_ALL", std::nullopt);
+    ScopedEnv num("LC_NUMERIC", "de_DE.UTF-8");
+    ReloadFormatSettings();
+    EXPECT_EQ(FormatSettings().DecimalSeparator, ',');
+    double v = 0;
+    EXPECT_TRUE(TryStrToFloat("1,5", v));
+    EXPECT_DOUBLE_EQ(v, 1.5);
+    EXPECT_FALSE(TryStrToFloat("1.5", v));
+    EXPECT_FALSE(TryStrToFloat("1.000,5", v));
+    EXPECT_EQ(FloatToStr(2.25), "2,25");
+  }
+  ReloadFormatSettings();
+  EXPECT_EQ(FormatSettings().DecimalSeparator, '.');
+}
+
+TEST(Locale, NumberParsingTable) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  };
+  const Case cases[] = {{"12", true, 12},    {" -3.25 ", true, -3.25}, {"+7", true, 7},
+                        {"1e3", true, 1000}, {"", false, 0},           {"abc", false, 0},
+                        {"1.", true, 1},     {".5", true, 0.5},        {"1e", false, 0},
+                        {"12a", false, 0},   {"inf", false, 0},        {"--1", false, 0}};
+  for (const auto& c : cases) {
+    double v = -1;
+    EXPECT_EQ(TryStrToFloat(c.text, v, InvariantFormatSettings()), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    }
+  }
+  int i = 0;
+  EXPECT_TRUE(TryStrToInt(" 42", i));
+  EXPECT_EQ(i, 42);
+  EXPECT_FALSE(TryStrToInt("42 ", i));
+  EXPECT_FALSE(TryStrToInt("4294967296", i));
+  EXPECT_FALSE(TryStrToInt("+-1", i));
+  EXPECT_THROW(StrToInt("x"), EConvertError);
+  try {
+    StrToFloat("abc");
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "'abc' is not a valid floating point value");
+  }
+}
+
+TEST(Locale, FormatDateTimeTokens) {
+  TDateTime dt = EncodeDateTime(2024, 1, 31, 13, 45, 7, 5);
+  const auto& inv = InvariantFormatSettings();
+  EXPECT_EQ(FormatDateTime("yyyy.mm.dd hh:nn:ss.zzz", dt, inv), "2024.01.31 13:45:07.005");
+  EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:MM:ss", dt, inv), "31.01.2024 13:45:07");
+  EXPECT_EQ(FormatDateTime("yyyymmdd", dt, inv), "20240131");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", dt, inv), "2024-01-31 13:45:07");
+  int y, mo, d, h, mi, s, ms;
+  DecodeDateTime(EncodeDateTime(1899, 12, 30, 0, 0, 0, 0), y, mo, d, h, mi, s, ms);
+  EXPECT_EQ(y * 10000 + mo * 100 + d, 18991230);
+  EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 30, 12, 0, 0, 0), 0.5);
+}
+
+TEST(Variant, ConversionsAndNullErrors) {
+  EXPECT_EQ(Variant::FromInt(42).AsString(), "42");
+  EXPECT_EQ(Variant::FromString("17").AsInteger(), 17);
+  EXPECT_EQ(Variant::FromFloat(2.5).AsInteger(), 2);  // banker's rounding
+  EXPECT_EQ(Variant::FromFloat(3.5).AsInteger(), 4);
+  try {
+    Variant().AsString();
+    FAIL();
+  } catch (const EVariantTypeCastError& e) {
+    EXPECT_EQ(e.Message(), "Could not convert variant of type (Null) into type (String)");
+  }
+  EXPECT_THROW(Variant().AsInteger(), EVariantTypeCastError);
+  EXPECT_THROW(Variant::FromString("x").AsInteger(), EVariantTypeCastError);
+  EXPECT_THROW(Variant::FromInt(1LL << 40).AsInteger(), EVariantTypeCastError);
+}
+
+TEST(Exceptions, ClassNamesAndCopies) {
+  EConvertError e("x");
+  EXPECT_STREQ(e.ClassName(), "EConvertError");
+  std::unique_ptr<Exception> copy = e.Clone();
+  EXPECT_THROW(copy->Throw(), EConvertError);
+  EXPECT_EQ(ExceptionClassName(std::runtime_error("y")), "std::runtime_error");
+  EDBEngineError db("bad", {"a", "b"});
+  EXPECT_EQ(ExceptionClassName(db), "EDBEngineError");
+}

@@ -1,0 +1,11 @@
+// Test entry for code that needs no widgets: a core application object so that
+// Qt's event machinery and locale data are available.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
