@@ -1,0 +1,297 @@
+#pragma once
+// The database components the program was written against (ADO connection
+// and query dataset), over Qt SQL. Texts are Windows-1252 here and Unicode in
+// Qt; every crossing converts.
+//
+// The connection string is a list of "Key=Value" items joined by ";"; a value
+// may be quoted with " or ' to hold a ";". The Provider item chooses the engine:
+//   Provider=SQLite; Data Source=<file>          SQLite (the file must exist)
+//   Provider=SQLOLEDB... / SQLNCLI... / MSOLEDBSQL...   SQL Server through ODBC
+// On SQLite every statement passes the T-SQL bridge (uSQLiteDialect.h); on
+// SQL Server statements pass unchanged.
+//
+// Every failure of the engine raises EDBEngineError: the engine's message,
+// and the driver's sub-errors (and the statement) as Errors().
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uLocale.h"
+#include "uStringList.h"
+#include "uVariant.h"
+
+struct TConnectionItem {
+  std::string Key;
+  std::string Value;
+};
+
+// The items of a connection string: keys and values trimmed, quotes around a
+// value removed (a doubled quote inside stands for one), empty items dropped.
+std::vector<TConnectionItem> ParseConnectionString(std::string_view connectionString);
+// The value of the last item whose key is one of keys (letter case ignored); empty if none.
+std::string ConnectionItemValue(const std::vector<TConnectionItem>& items,
+                                std::initializer_list<std::string_view> keys);
+// The ODBC connection string for an OLE DB style SQL Server connection string:
+// Data Source/Server -> SERVER, Initial Catalog/Database -> DATABASE,
+// User ID/UID/User -> UID, Password/PWD -> PWD, Integrated Security=SSPI (or
+// true/yes) -> Trusted_Connection=yes, Driver -> DRIVER (default FreeTDS);
+// Provider and Persist Security Info are dropped, other items pass unchanged.
+std::string OleDbToOdbcConnectionString(std::string_view connectionString);
+// The connection string with the values of user and password items
+// (User ID, UID, User, User Name, Password, PWD) replaced by "***", for logs.
+std::string MaskConnectionString(std::string_view connectionString);
+
+enum class TDatabaseEngine { None, SQLite, ODBC };
+
+class TADOQuery;
+class TSqlEngine;
+
+// One database connection. Datasets attached to it are closed when it closes
+// and detached when it is destroyed; it owns none of them. Not thread-safe.
+class TADOConnection {
+ public:
+  TADOConnection();
+  ~TADOConnection();
+  TADOConnection(const TADOConnection&) = delete;
+  TADOConnection& operator=(const TADOConnection&) = delete;
+
+  const std::string& Name() const { return FName; }
+  void SetName(std::string name) { FName = std::move(name); }
+
+  // The string given; after Open, the string in effect (the same items).
+  const std::string& ConnectionString() const { return FConnectionString; }
+  // Takes effect with the next Open.
+  void SetConnectionString(std::string connectionString);
+
+  // Seconds; 0 means no limit. The command time-out is kept for the callers;
+  // the engines here run a statement until it ends.
+  int CommandTimeout() const { return FCommandTimeout; }
+  void SetCommandTimeout(int seconds) { FCommandTimeout = seconds; }
+  int ConnectionTimeout() const { return FConnectionTimeout; }
+  void SetConnectionTimeout(int seconds) { FConnectionTimeout = seconds; }
+  // Kept for the callers; this platform never prompts.
+  bool LoginPrompt() const { return FLoginPrompt; }
+  void SetLoginPrompt(bool on) { FLoginPrompt = on; }
+
+  // Opens with the connection string; nothing when open already. Raises
+  // EDBEngineError naming what failed (the database file, the server).
+  void Open();
+  // Rolls back an open transaction, closes every attached dataset.
+  void Close();
+  bool Connected() const;
+  void SetConnected(bool on) { on ? Open() : Close(); }
+
+  // SQLite: BEGIN IMMEDIATE, so a second writer waits (busy time-out) instead
+  // of failing later. Returns the nesting level (1). Raises EDBEngineError
+  // when closed or a transaction is in progress already.
+  int BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+  bool InTransaction() const { return FInTransaction; }
+
+  // Runs a statement; a result set is dropped. Returns the rows affected, -1
+  // when the statement returned rows or the engine does not tell.
+  long long Execute(const std::string& statement);
+
+  // Names of the tables and views, no system tables; the list is cleared first.
+  void GetTableNames(TStringList& list);
+
+  // The Provider item of the connection string in effect ("SQLite", "SQLOLEDB.1").
+  std::string Provider() const;
+  TDatabaseEngine Engine() const { return FEngine; }
+
+  // Appends every statement, as the engine receives it, to the file (UTF-8,
+  // one statement a line, ";"-ended, bound values as literals), so the sqlite3
+  // shell can replay it. An empty path ends the trace. Raises EFCreateError.
+  void SetStatementTrace(const std::string& path);
+
+  // For datasets: a whole result set, read at once.
+  struct TResultSet {
+    std::vector<std::string> FieldNames;
+    std::vector<std::vector<Variant>> Rows;
+  };
+  void OpenResultSet(const std::string& statement, TResultSet& result);
+  // INSERT INTO table (names) VALUES (bound values).
+  void InsertRow(const std::string& table, const std::vector<std::string>& names,
+                 const std::vector<Variant>& values);
+
+ private:
+  friend class TADOQuery;
+  void AttachDataSet(TADOQuery* dataSet);
+  void DetachDataSet(TADOQuery* dataSet);
+  void CheckConnected(const char* action) const;
+  void OpenSQLite(const std::vector<TConnectionItem>& items);
+  void OpenODBC(const std::vector<TConnectionItem>& items);
+  // The one way a statement without result rows reaches the engine.
+  long long ExecuteRaw(const std::string& engineStatement);
+  void Trace(std::string_view line);
+
+  std::string FName;
+  std::string FConnectionString;
+  std::string FProvider;
+  int FCommandTimeout = 30;
+  int FConnectionTimeout = 15;
+  bool FLoginPrompt = true;
+  bool FInTransaction = false;
+  TDatabaseEngine FEngine = TDatabaseEngine::None;
+  std::unique_ptr<TSqlEngine> FSql;
+  std::vector<TADOQuery*> FDataSets;
+  std::string FTracePath;
+  std::ofstream FTrace;
+};
+
+class TField;
+
+enum class TDataSetState { dsInactive, dsBrowse, dsInsert };
+
+// ExecuteOptions flags of a dataset.
+enum TExecuteOption : unsigned {
+  eoAsyncExecute = 1,
+  eoAsyncFetch = 2,
+  eoAsyncFetchNonBlocking = 4,
+  eoExecuteNoRecords = 8
+};
+using TExecuteOptions = unsigned;
+
+// The SQL lines of a query; changing them closes the query.
+class TQuerySQL {
+ public:
+  explicit TQuerySQL(TADOQuery& owner) : FOwner(owner) {}
+  void Clear();
+  int Add(std::string line);
+  int Count() const { return FLines.Count(); }
+  const std::string& Strings(int i) const { return FLines[i]; }
+  // Lines joined by line ends (no line end after the last).
+  std::string Text() const;
+  void SetText(std::string_view text);
+
+ private:
+  TADOQuery& FOwner;
+  TStringList FLines;
+};
+
+// A query dataset: runs its SQL on its connection and holds the whole result
+// in memory; browse it with First/Next/Eof, read fields by index or name
+// (letter case ignored). Insert mode: Append or Insert, set fields, Post
+// writes an INSERT into the table of the SELECT with bound values. Owns its
+// fields; borrows its connection. Errors of the engine raise EDBEngineError,
+// misuse EDatabaseError "<name>: <what>".
+class TADOQuery {
+ public:
+  TADOQuery();
+  ~TADOQuery();
+  TADOQuery(const TADOQuery&) = delete;
+  TADOQuery& operator=(const TADOQuery&) = delete;
+
+  const std::string& Name() const { return FName; }
+  void SetName(std::string name) { FName = std::move(name); }
+  TADOConnection* Connection() const { return FConnection; }
+  void SetConnection(TADOConnection* connection);
+  int CommandTimeout() const { return FCommandTimeout; }
+  void SetCommandTimeout(int seconds) { FCommandTimeout = seconds; }
+  TExecuteOptions ExecuteOptions() const { return FExecuteOptions; }
+  void SetExecuteOptions(TExecuteOptions options) { FExecuteOptions = options; }
+
+  TQuerySQL& SQL() { return FSQL; }
+  const TQuerySQL& SQL() const { return FSQL; }
+  void SetSQLText(std::string_view text) { FSQL.SetText(text); }
+
+  // Runs the SQL and reads the rows; nothing when active already.
+  void Open();
+  // Drops the rows and a row being inserted.
+  void Close();
+  bool Active() const { return FState != TDataSetState::dsInactive; }
+  void SetActive(bool on) { on ? Open() : Close(); }
+  TDataSetState State() const { return FState; }
+  // Runs the SQL as a command; the rows affected.
+  long long ExecSQL();
+
+  int FieldCount() const { return static_cast<int>(FFields.size()); }
+  TField& Fields(int index);
+  // Raises EDatabaseError "<name>: Field '<field>' not found".
+  TField& FieldByName(std::string_view fieldName);
+  TField* FindField(std::string_view fieldName);
+
+  void First();
+  void Next();
+  bool Eof() const { return FEof; }
+  bool Bof() const { return FBof; }
+  // Rows visible through the filter.
+  int RecordCount() const;
+
+  // A filter of comparisons "Field op value" (op one of = <> < > <= >= LIKE,
+  // value a number or a quoted text, "*" and "%" wild in LIKE), joined by AND
+  // and OR (AND binds tighter). Applies while Filtered is on.
+  const std::string& Filter() const { return FFilter; }
+  void SetFilter(std::string filter);
+  bool Filtered() const { return FFiltered; }
+  void SetFiltered(bool on);
+
+  void Append();
+  void Insert() { Append(); }
+  void Post();
+  void Cancel();
+
+ private:
+  friend class TField;
+  friend class TADOConnection;
+  friend class TQuerySQL;
+  void CheckActive(const char* action) const;
+  [[noreturn]] void Fail(const std::string& what) const;
+  void ApplyFilter();
+  const Variant& CurrentValue(int index) const;
+  void ConnectionGone() { FConnection = nullptr; }
+
+  std::string FName;
+  TADOConnection* FConnection = nullptr;
+  int FCommandTimeout = 30;
+  TExecuteOptions FExecuteOptions = 0;
+  TQuerySQL FSQL{*this};
+  TDataSetState FState = TDataSetState::dsInactive;
+  std::vector<std::unique_ptr<TField>> FFields;
+  std::vector<std::vector<Variant>> FRows;
+  std::vector<size_t> FVisible;  // indexes into FRows, in order
+  size_t FCurrent = 0;           // index into FVisible
+  bool FEof = true;
+  bool FBof = true;
+  std::vector<Variant> FNewRow;
+  std::vector<bool> FNewRowSet;
+  std::string FFilter;
+  bool FFiltered = false;
+};
+
+// One column of a dataset: its value in the current row, or in the row being
+// inserted. Read as text, a null value is empty; as a number, 0.
+class TField {
+ public:
+  TField(TADOQuery& dataSet, int index, std::string fieldName)
+      : FDataSet(dataSet), FIndex(index), FFieldName(std::move(fieldName)) {}
+
+  const std::string& FieldName() const { return FFieldName; }
+  int Index() const { return FIndex; }
+  // Null on an empty dataset.
+  const Variant& Value() const { return FDataSet.CurrentValue(FIndex); }
+  bool IsNull() const { return Value().IsNull(); }
+  std::string AsString() const;
+  int AsInteger() const;
+  long long AsLargeInt() const;
+  double AsFloat() const;
+  bool AsBoolean() const;
+  // A date-time value, or text in the form yyyy-mm-dd[ hh:nn:ss[.zzz]].
+  TDateTime AsDateTime() const;
+
+  // Only while the dataset inserts a row; raises EDatabaseError otherwise.
+  void SetValue(Variant value);
+  void SetAsString(std::string value) { SetValue(Variant::FromString(std::move(value))); }
+  void SetAsInteger(long long value) { SetValue(Variant::FromInt(value)); }
+  void SetAsFloat(double value) { SetValue(Variant::FromFloat(value)); }
+  void Clear() { SetValue(Variant::Null()); }
+
+ private:
+  TADOQuery& FDataSet;
+  int FIndex;
+  std::string FFieldName;
+};
