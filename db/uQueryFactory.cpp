@@ -125,9 +125,9 @@ int TQueryFactory::RecordCount(const std::string& table, const std::string& wher
 Variant TQueryFactory::LookupValue(const std::string& field, const std::string& table,
                                    const std::string& where) {
   const std::string statement =
-      where.empty() ? "Select " + field + " from " + table + "  with (nolock)  "
-                    : "Select " + field + " from " + table + "  with (nolock) Where (" + where +
-                          " )";
+      where.empty()
+          ? "Select " + field + " from " + table + "  with (nolock)  "
+          : "Select " + field + " from " + table + "  with (nolock) Where (" + where + " )";
   TADOQuery* query = OpenPooled(statement);
   Variant value = query->Fields(0).Value();
   ReleaseQuery(query);

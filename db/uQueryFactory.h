@@ -44,8 +44,7 @@ class TQueryFactory {
   // arguments are pasted unchanged; the caller quotes literals.
   int RecordCount(const std::string& table, const std::string& where);
   // The first column of the first row; null without a row.
-  Variant LookupValue(const std::string& field, const std::string& table,
-                      const std::string& where);
+  Variant LookupValue(const std::string& field, const std::string& table, const std::string& where);
   // LookupValue as text. A missing row, a null value and a database error
   // all raise a plain Exception (with the cache on, later calls with the same
   // key raise again without a statement).

@@ -31,8 +31,7 @@ std::string TMSSQLProvider::StringToSQL(const std::string& value) const {
 std::string TMSSQLProvider::FloatToSQL(long double value) const {
   // "%8.10f" with "." whatever LC_NUMERIC says: to_chars never consults the locale.
   char buf[6000];
-  auto res = std::to_chars(buf, buf + sizeof buf, value,
-                           std::chars_format::fixed, 10);
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 10);
   std::string text(buf, res.ec == std::errc() ? res.ptr : buf);
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');  // INF, NAN

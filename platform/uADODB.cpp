@@ -464,6 +464,7 @@ void TADOConnection::RollbackTrans() {
 
 long long TADOConnection::Execute(const std::string& statement) {
   CheckConnected("execute a statement");
+  if (OnWillExecute) OnWillExecute(statement);
   if (FEngine == TDatabaseEngine::SQLite) {
     const std::string sql = TSqlToSQLite(statement);
     if (sql.empty()) return 0;
@@ -487,6 +488,7 @@ long long TADOConnection::ExecuteRaw(const std::string& engineStatement) {
 
 void TADOConnection::OpenResultSet(const std::string& statement, TResultSet& result) {
   CheckConnected("run a query");
+  if (OnWillExecute) OnWillExecute(statement);
   result.FieldNames.clear();
   result.Rows.clear();
   const std::string sql = FEngine == TDatabaseEngine::SQLite ? TSqlToSQLite(statement) : statement;
@@ -528,6 +530,7 @@ void TADOConnection::InsertRow(const std::string& table, const std::vector<std::
       names.empty() ? head + " DEFAULT VALUES" : head + " (" + columns + ") VALUES (" + marks + ")";
   const std::string shown =
       names.empty() ? sql : head + " (" + columns + ") VALUES (" + literals + ")";
+  if (OnWillExecute) OnWillExecute(sql);
   if (FTrace.is_open()) Trace(SQLScriptLine(shown));
   QSqlQuery query(*FSql->Db);
   if (!query.prepare(AnsiToQString(sql))) RaiseSqlError({}, query.lastError(), shown);

@@ -14,6 +14,7 @@
 // and the driver's sub-errors (and the statement) as Errors().
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,6 +108,10 @@ class TADOConnection {
   // one statement a line, ";"-ended, bound values as literals), so the sqlite3
   // shell can replay it. An empty path ends the trace. Raises EFCreateError.
   void SetStatementTrace(const std::string& path);
+
+  // Called with every command text as the program hands it over (before the
+  // bridge), like the connection's OnWillExecute event.
+  std::function<void(const std::string& commandText)> OnWillExecute;
 
   // For datasets: a whole result set, read at once.
   struct TResultSet {

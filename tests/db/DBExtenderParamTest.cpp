@@ -1,0 +1,144 @@
+// The wrapper that builds its connection string from the switches of a
+// section: from an INI file, from the command line, encrypted or plain.
+#include <gtest/gtest.h>
+
+#include "DbTestSupport.h"
+#include "NutritionDb.h"
+#include "TestSupport.h"
+#include "uApplication.h"
+#include "uCommandLine.h"
+#include "uCryptDecrypt.h"
+#include "uDBExtenderParam.h"
+#include "uException.h"
+#include "uProgramSwitch.h"
+
+using dbtest::LogCapture;
+using testsupport::NutritionDb;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+namespace {
+
+// A program in a scratch directory with its INI file and command line, and
+// the switch unit started over them.
+class DBExtenderParamTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (FStarted) DoneProgramSwitchUnit();
+    SetCommandLineEntries({});
+  }
+  void Start(const std::string& ini, const std::vector<std::string>& args = {}) {
+    if (!ini.empty()) testsupport::WriteFile(FProgramDir.File("importdgepc.ini"), ini);
+    std::vector<std::string> argv = {"/usr/bin/importdgepc"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> ptrs;
+    for (auto& a : argv) ptrs.push_back(a.data());
+    SetCommandLineArguments(static_cast<int>(ptrs.size()), ptrs.data());
+    Application().SetExeName(FProgramDir.File("importdgepc"));
+    InitProgramSwitchUnit();
+    FStarted = true;
+  }
+  static std::string Encrypt(const std::string& plain, const char* key = kDefaultCryptKey) {
+    return TCryptDecrypt(key).Encrypt(plain);
+  }
+
+  TempDir FProgramDir;
+  TempDir FConfigHome;
+  ScopedEnv FXdg{"XDG_CONFIG_HOME", FConfigHome.Path()};
+  bool FStarted = false;
+  NutritionDb FDb;
+  TADOConnection FConnection;
+};
+
+TEST_F(DBExtenderParamTest, OpensFromTheDataSectionOfTheIniFile) {
+  Start(
+      "[DATA]\n"
+      "Provider=Provider=SQLite\n"
+      "UserCrypt=" +
+      Encrypt("User ID=sa") +
+      "\n"
+      "User=User ID=nicht\n"
+      "PasswordCrypt=" +
+      Encrypt("Password=geheim") +
+      "\n"
+      "Password=Password=nicht\n"
+      "Server=Data Source=" +
+      FDb.Path() +
+      "\n"
+      "Database=Initial Catalog=Naehrwerte\n");
+  LogCapture log;
+  TDBExtenderParam extender(&FConnection, "DATA");
+  const std::string expected =
+      "Provider=SQLite;User ID=sa;Password=geheim;Data Source=" + FDb.Path() +
+      ";Initial Catalog=Naehrwerte";
+  EXPECT_EQ(FConnection.ConnectionString(), expected);
+  EXPECT_EQ(extender.BuildConnectionString("DATA"), expected);
+  EXPECT_TRUE(FConnection.Connected());
+  EXPECT_EQ(extender.QueryFactory()->RecordCount("katnaehrwert", ""), 65);
+  EXPECT_EQ(log.Lines().at(0),
+            "TDBExtender.create|Provider=SQLite;User ID=***;Password=***;"
+            "Data Source=" +
+                FDb.Path() + ";Initial Catalog=Naehrwerte");
+  EXPECT_EQ(log.Text().find("geheim"), std::string::npos);
+}
+
+TEST_F(DBExtenderParamTest, OpensFromCommandLineEntriesWithPlainValues) {
+  Start("",
+        {"/[DATA].Provider=Provider=SQLite", "/[DATA].Server=Data Source=" + FDb.Path(),
+         "/[DATA].UserCrypt=", "/[DATA].User=User ID=plain", "/[DATA].Password=Password=pl;ain"});
+  TDBExtenderParam extender(&FConnection, "DATA");
+  EXPECT_EQ(FConnection.ConnectionString(),
+            "Provider=SQLite;User ID=plain;Password=pl;ain;Data Source=" + FDb.Path());
+  EXPECT_TRUE(FConnection.Connected());
+}
+
+TEST_F(DBExtenderParamTest, TheCommandLineWinsOverTheIniFile) {
+  NutritionDb other;
+  Start("[DATA]\nProvider=Provider=SQLite\nServer=Data Source=" + other.Path() + "\n",
+        {"/[DATA].Server=Data Source=" + FDb.Path()});
+  TDBExtenderParam extender(&FConnection, "DATA");
+  EXPECT_EQ(FConnection.ConnectionString(), "Provider=SQLite;Data Source=" + FDb.Path());
+}
+
+TEST_F(DBExtenderParamTest, ConnectionStringHasOnlyTheGivenParts) {
+  Start(
+      "[ONLYSERVER]\nServer=S\nDatabase=D\n"
+      "[INFOS]\nProvider=P\nAdditionalInfo1=I1\nAdditionalInfo3=I3\n"
+      "[MACROS]\nDBFILE=" +
+      FDb.Path() +
+      "\n"
+      "[DATA]\nProvider=Provider=SQLite\nServer=Data Source=%DBFILE%\n"
+      "AdditionalInfo2=Mode=ReadWrite\n");
+  TDBExtenderParam extender(&FConnection, "DATA");
+  EXPECT_EQ(FConnection.ConnectionString(),
+            "Provider=SQLite;Data Source=" + FDb.Path() + ";Mode=ReadWrite");
+  EXPECT_EQ(extender.BuildConnectionString("ONLYSERVER"), ";S;D");
+  EXPECT_EQ(extender.BuildConnectionString("INFOS"), "P;I1;I3");
+  EXPECT_EQ(extender.BuildConnectionString("EMPTY"), "");
+}
+
+TEST_F(DBExtenderParamTest, CryptKeySwitchChoosesTheKey) {
+  const char* key = "0123456789ABCDEF0123456789ABCDEF";
+  Start("[DATA]\nProvider=Provider=SQLite\nServer=Data Source=" + FDb.Path() + "\nCryptKey=" + key +
+        "\nUserCrypt=" + Encrypt("User ID=sa", key) + "\n");
+  TDBExtenderParam extender(&FConnection, "DATA");
+  EXPECT_EQ(FConnection.ConnectionString(), "Provider=SQLite;User ID=sa;Data Source=" + FDb.Path());
+}
+
+TEST_F(DBExtenderParamTest, DecryptErrorPassesAndLeavesTheConnectionAlone) {
+  NutritionDb other;
+  Start("[DATA]\nProvider=Provider=SQLite\nServer=Data Source=" + other.Path() +
+        "\nPasswordCrypt=4142\n");
+  FConnection.SetConnectionString(FDb.ConnectionString());
+  FConnection.Open();
+  try {
+    TDBExtenderParam extender(&FConnection, "DATA");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "The word does not contain separator!");
+  }
+  EXPECT_TRUE(FConnection.Connected());
+  EXPECT_EQ(FConnection.ConnectionString(), FDb.ConnectionString());
+}
+
+}  // namespace
