@@ -259,13 +259,19 @@ TEST_F(ErrorDialog, ExceptionEscapingAnyEventHandlerIsCaughtByTheApplication) {
 TEST_F(ErrorDialog, OneAndTwoLevelErrors) {
   // RaiseError(none, ...): one level, both navigation buttons off.
   std::optional<State> state;
-  WhileShown([&](TfrmException& d) { state = Read(d); });
+  bool closedByEscape = false;
+  WhileShown([&](TfrmException& d) {
+    state = Read(d);
+    QTest::keyClick(&d, Qt::Key_Escape);
+    closedByEscape = !d.isVisible();
+  });
   try {
     RaiseError(nullptr, "Transaction in Progress");
   } catch (const std::exception& e) {
     Controller().HandleError(nullptr, e);
   }
   EXPECT_EQ(*state, (State{"Transaction in Progress", "1", false, false, false, false}));
+  EXPECT_TRUE(closedByEscape);
 
   // Wrapping an EConvertError: level 2, and level 1 below it.
   std::vector<State> states;
