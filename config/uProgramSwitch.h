@@ -5,7 +5,11 @@
 // wins), with macros from the section MACROS and the caller's default.
 //
 // Usage: ProgramSwitch()->GetParameter("LOGLEVEL", "", "N")->AsString().
-// The registry owns every holder it returns; read it at once, never keep it.
+// The registry owns every holder it returns; read it at once, never keep it:
+// the next look-up of the same section and name frees it.
+//
+// The sources' entries come as a list (argument entries, INI lines), so a "/"
+// inside a value is content. Main thread only.
 
 #include <memory>
 #include <string>
@@ -33,7 +37,10 @@ class sofProgramSwitch : public TSingleton {
   };
   std::vector<TSwitchInfo> RegisteredSwitches() const;
 
-  // The overview of registered switches ("Liste der registrierten Schalter" ...).
+  // The overview of "/?" and the registered switches, one line each, lines
+  // ended by "\n" (Windows-1252): "Liste der registrierten Schalter", then per
+  // switch "/" NAME and its "     Opt: ", "     Default: " and
+  // "     Beschreibung: " lines.
   std::string SwitchOverview() const;
 
   // Where the sources read (for diagnostics and tests).
@@ -50,10 +57,17 @@ class sofProgramSwitch : public TSingleton {
   void Done() override;
 
  private:
+  friend class TSingleton;
+  sofProgramSwitch() = default;
+
   void ReadSourceSwitches();
   void LocateFiles();
   void ApplyLocationSwitch(const std::string& name);
   std::string ExpandMacros(std::string value);
+  // The sources whose flag is set, in the order registry, common INI,
+  // application INI, command line.
+  std::vector<TParameter*> EnabledSources() const;
+  static std::string Ask(TParameter& source, const std::string& name, const std::string& section);
 
   std::unique_ptr<TNULLParameter> FNullParameter;
   std::unique_ptr<TCommandParameter> FCommandParameter;
@@ -70,10 +84,13 @@ class sofProgramSwitch : public TSingleton {
   bool FUseCommandLine = false;
 };
 
-// The one registry of the process, made on the first call.
+// The one registry of the process, made on the first call: the sources then
+// read the command line of uCommandLine.h, the INI files beside
+// Application().ExeName() and the per-user store of Application().Title().
 sofProgramSwitch* ProgramSwitch();
 
 // Start-up of the switch unit: makes the registry, registers the ten built-in
-// switches, then SystemPath and PrivatePath. Shutdown frees the registry.
+// switches, then SystemPath and PrivatePath. Shutdown frees the registry; a
+// later start-up makes a fresh one.
 void InitProgramSwitchUnit();
 void DoneProgramSwitchUnit();
