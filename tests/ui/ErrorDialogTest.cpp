@@ -10,11 +10,13 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "SwitchSupport.h"
 #include "TestSupport.h"
 #include "cError.h"
 #include "fError.h"
@@ -106,6 +108,7 @@ class RaisingWindow {
 class ErrorDialog : public ::testing::Test {
  protected:
   void SetUp() override {
+    FSwitches = std::make_unique<guitest::SwitchUnit>();
     InitFormularTranslatorUnit();
     InitErrorDialogUnit();
     InitMessageUnit();
@@ -115,7 +118,9 @@ class ErrorDialog : public ::testing::Test {
     DoneMessageUnit();
     DoneErrorDialogUnit();
     DoneFormularTranslatorUnit();
+    FSwitches.reset();
   }
+  std::unique_ptr<guitest::SwitchUnit> FSwitches;
   TErrorController& Controller() { return *frmException->Controller(); }
 };
 

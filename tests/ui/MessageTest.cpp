@@ -7,11 +7,13 @@
 #include <QTest>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "SwitchSupport.h"
 #include "TestSupport.h"
 #include "uAnsi.h"
 #include "uApplication.h"
@@ -60,13 +62,16 @@ QPushButton* ButtonWithText(TMessageForm& d, const std::string& text) {
 class Messages : public ::testing::Test {
  protected:
   void SetUp() override {
+    FSwitches = std::make_unique<guitest::SwitchUnit>();
     InitFormularTranslatorUnit();
     InitMessageUnit();
   }
   void TearDown() override {
     DoneMessageUnit();
     DoneFormularTranslatorUnit();
+    FSwitches.reset();
   }
+  std::unique_ptr<guitest::SwitchUnit> FSwitches;
   // Shows the next dialog, records it and presses the button with that text
   // (or Escape when the text is empty).
   void AnswerWith(const std::string& button, std::optional<Seen>* seen) {
@@ -169,8 +174,10 @@ TEST_F(Messages, ScaleGrowsTheDialogUnlessScaleDialogsIsExactlyY) {
     bool Scaled;
   } table[] = {{std::nullopt, true}, {"Y", true}, {"N", false}, {"y", false}};
   for (const auto& row : table) {
-    testsupport::ScopedEnv scale("STUB_Scale", "120");
-    testsupport::ScopedEnv scaleDialogs("STUB_ScaleDialogs", row.ScaleDialogs);
+    std::vector<std::string> entries{"Scale=120"};
+    if (row.ScaleDialogs) entries.push_back("ScaleDialogs=" + *row.ScaleDialogs);
+    FSwitches.reset();
+    FSwitches = std::make_unique<guitest::SwitchUnit>(entries);
     const Seen s = show();
     const std::string label = row.ScaleDialogs.value_or("unset");
     if (row.Scaled) {
