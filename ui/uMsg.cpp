@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -166,9 +167,29 @@ void TMessageController::CenterOver(QWidget* form, QWidget* reference) {
 }
 
 void TMessageController::TranslateDialog(QWidget* dialog) {
-  for (QPushButton* button : Buttons(dialog))
+  const QList<QPushButton*> buttons = Buttons(dialog);
+  int needed = 0;
+  for (QPushButton* button : buttons) {
     button->setText(AnsiToQString(TranslateCaption(QStringToAnsi(button->text()))));
+    // The same room around a caption as the dialog builder leaves.
+    needed = std::max(
+        needed, button->fontMetrics().horizontalAdvance(QString(button->text()).remove('&')) + 16);
+  }
   dialog->setWindowTitle(AnsiToQString(TranslateCaption(QStringToAnsi(dialog->windowTitle()))));
+
+  // The buttons were sized for the English captions; a longer German one
+  // ("&Nein zu allen") widens them all, and the dialog when the row needs it.
+  if (buttons.isEmpty() || needed <= buttons.first()->width()) return;
+  // The dialog's side margin: where its leftmost other control starts.
+  int margin = buttons.first()->x();
+  for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!qobject_cast<QPushButton*>(child)) margin = std::min(margin, child->x());
+  margin = std::max(0, margin);
+  for (QPushButton* button : buttons) button->resize(needed, button->height());
+  const int row =
+      needed * static_cast<int>(buttons.size()) + 5 * (static_cast<int>(buttons.size()) - 1);
+  if (row + 2 * margin > dialog->width()) dialog->resize(row + 2 * margin, dialog->height());
+  CenterButtons(dialog);
 }
 
 void TMessageController::AddDontShowAgain(QWidget* dialog) {

@@ -121,7 +121,17 @@ TEST_F(Messages, ConfirmationShowsGermanYesNoAndReturnsThePressedButton) {
 
 TEST_F(Messages, EveryButtonAndKindGetsItsGermanCaption) {
   std::optional<Seen> seen;
-  AnswerWith("&Abbruch", &seen);
+  MessageController->SetShowHook([&](TMessageForm& d) {
+    seen = Inspect(d);
+    guitest::SaveScreenshot(&d, "message_all_buttons");
+    // The German captions fit their buttons, and the buttons the dialog.
+    for (QPushButton* b : d.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+      EXPECT_GT(b->width(), b->fontMetrics().horizontalAdvance(b->text().remove('&')))
+          << QStringToAnsi(b->text());
+      EXPECT_TRUE(d.rect().contains(b->geometry())) << QStringToAnsi(b->text());
+    }
+    QTest::mouseClick(ButtonWithText(d, "&Abbruch"), Qt::LeftButton);
+  });
   TMsgDlgButtons all{TMsgDlgBtn::mbYes,     TMsgDlgBtn::mbNo,    TMsgDlgBtn::mbOK,
                      TMsgDlgBtn::mbCancel,  TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry,
                      TMsgDlgBtn::mbIgnore,  TMsgDlgBtn::mbAll,   TMsgDlgBtn::mbNoToAll,
