@@ -70,7 +70,13 @@ TFormatSettings ReadSettings() {
   s.DateSeparator = FirstSeparator(dateFormat, '/');
   s.TimeSeparator = FirstSeparator(time.timeFormat(QLocale::ShortFormat), ':');
   std::string date = DatePatternFromQt(dateFormat);
-  if (!date.empty()) s.ShortDateFormat = date;
+  // A pattern without numeric day, month and year (the C locale writes the
+  // month's name) falls back to the ISO order.
+  if (date.find('d') == std::string::npos || date.find('m') == std::string::npos ||
+      date.find('y') == std::string::npos)
+    date = "yyyy-mm-dd";
+  s.ShortDateFormat = date;
+  if (date == "yyyy-mm-dd") s.DateSeparator = '-';
   s.LongTimeFormat = "hh:nn:ss";
   return s;
 }

@@ -201,6 +201,17 @@ TEST(Locale, FormatDateTimeTokens) {
   EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 30, 12, 0, 0, 0), 0.5);
 }
 
+TEST(Locale, DateTimeTextHasDayMonthAndYearInEveryLocale) {
+  TDateTime dt = EncodeDateTime(2026, 12, 3, 9, 5, 7, 0);
+  EXPECT_EQ(DateTimeToStr(dt), "2026-12-03 09:05:07");  // the tests run under LC_ALL=C
+  {
+    ScopedEnv all("LC_ALL", "de_DE.UTF-8");
+    ReloadFormatSettings();
+    EXPECT_EQ(DateTimeToStr(dt), "03.12.26 09:05:07");
+  }
+  ReloadFormatSettings();
+}
+
 TEST(Variant, ConversionsAndNullErrors) {
   EXPECT_EQ(Variant::FromInt(42).AsString(), "42");
   EXPECT_EQ(Variant::FromString("17").AsInteger(), 17);

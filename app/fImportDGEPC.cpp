@@ -1,0 +1,138 @@
+#include "fImportDGEPC.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "uGuiApplication.h"
+
+TFilenameEdit::TFilenameEdit(QWidget* parent)
+    : QWidget(parent), FEdit(new QLineEdit(this)), FButton(new QToolButton(this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  FEdit->setObjectName("odSourceEdit");
+  FButton->setObjectName("odSourceButton");
+  FButton->setText("...");
+  row->addWidget(FEdit, 1);
+  row->addWidget(FButton);
+  connect(FButton, &QToolButton::clicked, this, &TFilenameEdit::Browse);
+}
+
+QString TFilenameEdit::text() const {
+  return FEdit->text();
+}
+void TFilenameEdit::setText(const QString& text) {
+  FEdit->setText(text);
+}
+
+void TFilenameEdit::Browse() {
+  QString start = FEdit->text().isEmpty() ? QString() : QFileInfo(FEdit->text()).absolutePath();
+  QString file = QFileDialog::getOpenFileName(this, QString(), start, FFilter);
+  if (!file.isEmpty()) FEdit->setText(file);
+}
+
+TfrmImportDGEPC::TfrmImportDGEPC(QWidget* parent) : QWidget(parent) {
+  setObjectName("frmImportDGEPC");
+  setWindowTitle("Import DGEPC");
+  QFont font("Tahoma");
+  font.setPixelSize(11);
+  setFont(font);
+  resize(469, 403);
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  pnlMain = new QWidget(this);
+  pnlMain->setObjectName("pnlMain");
+  pnlMain->setFixedHeight(97);
+  auto* top = new QVBoxLayout(pnlMain);
+  top->setContentsMargins(8, 8, 8, 8);
+  top->setSpacing(3);
+  lblSource = new QLabel("Importdatei", pnlMain);
+  lblSource->setObjectName("lblSource");
+  odSource = new TFilenameEdit(pnlMain);
+  odSource->setObjectName("odSource");
+  // Matches every file name, as "*.*" does on Windows.
+  odSource->SetFilter("Dateien (*)");
+  lblHerkunft = new QLabel("Speichern unter (Herkunft)", pnlMain);
+  lblHerkunft->setObjectName("lblHerkunft");
+  cmbHerkunft = new QComboBox(pnlMain);
+  cmbHerkunft->setObjectName("cmbHerkunft");
+  cmbHerkunft->setEditable(true);
+  cmbHerkunft->setInsertPolicy(QComboBox::NoInsert);
+  top->addWidget(lblSource);
+  top->addWidget(odSource);
+  top->addWidget(lblHerkunft);
+  top->addWidget(cmbHerkunft);
+  layout->addWidget(pnlMain);
+
+  pgStatus = new QTabWidget(this);
+  pgStatus->setObjectName("pgStatus");
+  Status = new QWidget;
+  Status->setObjectName("Status");
+  auto* statusLayout = new QVBoxLayout(Status);
+  statusLayout->setContentsMargins(0, 0, 0, 0);
+  mlFailure = new QPlainTextEdit(Status);
+  mlFailure->setObjectName("mlFailure");
+  mlFailure->setReadOnly(true);
+  mlFailure->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QPalette grey = mlFailure->palette();
+  grey.setColor(QPalette::Base, QColor(0xC8, 0xC8, 0xC8));  // the system's scroll-bar grey
+  mlFailure->setPalette(grey);
+  statusLayout->addWidget(mlFailure);
+  pgStatus->addTab(Status, "Status");
+  tabFehlend = new QWidget;
+  tabFehlend->setObjectName("tabFehlend");
+  auto* missingLayout = new QVBoxLayout(tabFehlend);
+  missingLayout->setContentsMargins(0, 0, 0, 0);
+  mlMissing = new QPlainTextEdit(tabFehlend);
+  mlMissing->setObjectName("mlMissing");
+  mlMissing->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  missingLayout->addWidget(mlMissing);
+  pgStatus->addTab(tabFehlend, "Fehlend");
+  pgStatus->setCurrentIndex(0);
+  layout->addWidget(pgStatus, 1);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->setContentsMargins(0, 4, 4, 4);
+  gpbBar = new QProgressBar(this);
+  gpbBar->setObjectName("gpbBar");
+  gpbBar->setRange(0, 100);
+  gpbBar->setValue(0);
+  pbConvert = new QPushButton("Start", this);
+  pbConvert->setObjectName("pbConvert");
+  pbConvert->setFixedSize(75, 25);
+  bottom->addWidget(gpbBar, 1);
+  bottom->addWidget(pbConvert);
+  layout->addLayout(bottom);
+
+  connect(pbConvert, &QPushButton::clicked, this, [this] {
+    GuardedCall(this, [this] {
+      if (OnStartClick) OnStartClick();
+    });
+  });
+
+  // No origin chosen at the start: the run reads item index -1 as "typed".
+  cmbHerkunft->setCurrentIndex(-1);
+  cmbHerkunft->clearEditText();
+}
+
+void TfrmImportDGEPC::closeEvent(QCloseEvent* event) {
+  GuardedCall(this, [this] {
+    if (OnClose) OnClose();
+  });
+  QWidget::closeEvent(event);
+}

@@ -1,0 +1,83 @@
+// Entry point: framework start-up in a fixed order, one import run, shutdown in
+// reverse order. Exit codes: 0 normal end, 1 Source or Destination missing in
+// an unattended run, 2 the run failed.
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "uAnsi.h"
+#include "uApplication.h"
+#include "uCommandLine.h"
+#include "uError.h"
+#include "uHelp.h"
+#include "uImportDGEPC.h"
+#include "uLog.h"
+#include "uProgramSwitch.h"
+#include "uSingleton.h"
+#include "uStartup.h"
+
+namespace {
+
+bool HasDisplay() {
+  for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
+int RunImport(bool interactive) {
+  int exitCode = 0;
+  std::unique_ptr<TImportDGEPC> import;
+  try {
+    import = std::make_unique<TImportDGEPC>();
+    import->Execute();
+    if (import->RunFailed()) exitCode = 2;
+  } catch (const THalt& halt) {
+    exitCode = halt.ExitCode;
+  } catch (const std::exception& e) {
+    exitCode = 2;
+    if (import)
+      import->ReportRunError(e);
+    else
+      std::fprintf(stderr, "%s\n", AnsiToUtf8(ErrorChainText(e)).c_str());
+    if (interactive) ShowUnhandledError(e);
+  }
+  import.reset();
+  return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetCommandLineArguments(argc, argv);
+  StartFrameworkCore();
+  if (HelpRequested()) {
+    std::string text = ProgramSwitch()->SwitchOverview() + "\n" + ImportSwitchHelp();
+    std::fputs(AnsiToUtf8(text).c_str(), stdout);
+    StopFrameworkCore();
+    return 0;
+  }
+  const bool interactive = ProgramSwitch()->GetParameter("AutoStart")->AsString() != "Y";
+  if (interactive && !HasDisplay()) {
+    std::fputs(
+        "Kein Bildschirm verf\xC3\xBCgbar (DISPLAY ist nicht gesetzt). Ohne Fenster importiert "
+        "/AutoStart=Y /Source=DATEI /Destination=HERKUNFT.\n",
+        stderr);
+    StopFrameworkCore();
+    return 2;
+  }
+  int exitCode;
+  {
+    std::unique_ptr<QCoreApplication> app = CreateApplicationObject(argc, argv, interactive);
+    StartFrameworkGui();
+    exitCode = RunImport(interactive);
+    StopFrameworkGui();
+  }
+  StopFrameworkCore();
+  return exitCode;
+}

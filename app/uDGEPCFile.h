@@ -1,0 +1,66 @@
+#pragma once
+// The syntax of a DGE-PC export as the importer reads it: blocks separated by
+// lines that are exactly "@", lines made of a two-character tag, a separator
+// and a value text, and the fields of the three block types. Pure functions on
+// Windows-1252 text; the importer decides what to do with the values.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uLocale.h"
+
+namespace dgepc {
+
+// First two characters of a line (fewer when it is shorter).
+std::string_view Tag(std::string_view line);
+// The value text: from the fourth character on (the third is skipped).
+std::string_view Value(std::string_view line);
+
+// One block of the file: the lines [First, Last) of the line list.
+struct TBlockRange {
+  size_t First = 0;
+  size_t Last = 0;
+};
+// Cuts the lines into blocks. A block ends before a line that is exactly "@" or
+// at the end; the first line of a block is always taken, also when it is "@".
+std::vector<TBlockRange> CutBlocks(const std::vector<std::string>& lines);
+
+// Every "_" replaced by a blank.
+std::string Underscores(std::string_view s);
+
+// A nutrient line of a food block: code, one blank, value, "_", unit.
+struct TNutrientLine {
+  std::string Code;
+  double Value = 0;
+  std::string Unit;
+};
+// Raises EConvertError with a German message naming the line when the value
+// text does not have that shape or the value is no number.
+TNutrientLine ParseNutrientLine(std::string_view value, const TFormatSettings& fs);
+
+// Line 2 of a food block: the name (text before the first blank, "_" kept) and
+// the optional GP value text (after the first blank).
+struct TFoodNameLine {
+  std::string Name;
+  bool HasGP = false;
+  std::string GPText;
+};
+TFoodNameLine ParseFoodNameLine(std::string_view value);
+
+// A "bz" line: portions (1 when the first word is no integer) and the name
+// (after the first blank, "_" as blank; the whole text without a blank).
+struct TRecipeHeader {
+  int Portions = 0;
+  std::string Name;
+};
+TRecipeHeader ParseRecipeHeader(std::string_view value);
+
+// A "zt" line: first and second blank-separated token (empty when missing).
+struct TIngredientLine {
+  std::string Code;
+  std::string Amount;
+};
+TIngredientLine ParseIngredientLine(std::string_view value);
+
+}  // namespace dgepc

@@ -1,0 +1,96 @@
+#include "uImport.h"
+
+#include "uAnsi.h"
+#include "uApplication.h"
+#include "uFiles.h"
+#include "uProgramSwitch.h"
+
+namespace {
+std::string Switch(const std::string& name, const std::string& section = {},
+                   const std::string& def = {}) {
+  return ProgramSwitch()->GetParameter(name, section, def)->AsString();
+}
+}  // namespace
+
+TImport::TImport() : FErrorLog(std::make_unique<TLog>()), FReportLog(std::make_unique<TLog>()) {
+  FErrorLog->SetLevel(2);
+  FReportLog->SetLevel(2);
+  ApplyLogLevel({});
+}
+
+TImport::~TImport() {
+  if (!FHalted) Report(Application().Title() + " beendet", false);
+  FErrorLog.reset();
+  FReportLog.reset();
+}
+
+int TImport::LogLevelFromSwitch(const std::string& value) {
+  if (value == "E") return 0;
+  if (value == "D") return 1;
+  if (value == "A") return 2;
+  if (value == "N") return 3;
+  return -1;
+}
+
+void TImport::ApplyLogLevel(const std::string& section) {
+  int level = LogLevelFromSwitch(Switch("LOGLEVEL", section, "N"));
+  if (level >= 0) FReportLog->SetLevel(static_cast<uint8_t>(level));
+}
+
+void TImport::Initialize() {
+  FReportFileName = Switch("ReportFile");
+  if (Trim(FReportFileName).empty())
+    FReportFileName =
+        SideFileDirectory() + ChangeFileExt(ExtractFileName(Application().ExeName()), ".rep");
+  FReportLog->AddWriter(std::make_unique<TFileLogWriter>(FReportFileName));
+  FErrorFileName = ChangeFileExt(FReportFileName, ".err");
+  FErrorLog->AddWriter(std::make_unique<TFileLogWriter>(FErrorFileName));
+  ApplyLogLevel("PARAMETERS");
+  FFilesAttached = true;
+  Report(Application().Title() + " gestartet", false);
+  for (auto& [message, toError] : FHeldBack) Report(message, toError);
+  FHeldBack.clear();
+  FAutoStart = Switch("AutoStart") == "Y";
+  ReadParameters();
+}
+
+void TImport::ReadParameters() {
+  FSource = Switch("Source");
+  if (FSource.empty() && FAutoStart) {
+    Report("Quelle (Source) muss angegeben sein, wenn AutoStart erw\xFCnscht ist!", true);
+    Report(Application().Title() + " beendet", false);
+    Halt(1);
+  }
+  FDestination = Switch("Destination");
+  // An unattended run stores under the origin named here; without it there is
+  // nothing to store under.
+  if (FDestination.empty() && FAutoStart) {
+    Report("Ziel (Destination) muss angegeben sein, wenn AutoStart erw\xFCnscht ist!", true);
+    Report(Application().Title() + " beendet", false);
+    Halt(1);
+  }
+}
+
+void TImport::Report(const std::string& message, bool toErrorLog) {
+  if (!FFilesAttached) {
+    FHeldBack.emplace_back(message, toErrorLog);
+    return;
+  }
+  FReportLog->Add(message, 2, {}, {});
+  if (toErrorLog) FErrorLog->Add(message, 2, {}, {});
+}
+
+void TImport::Execute() {
+  Initialize();
+  if (FAutoStart) {
+    DoImport();
+  } else {
+    RunInteractive();
+    AfterInteractive();
+  }
+}
+
+void TImport::Halt(int exitCode) {
+  FHalted = true;
+  throw THalt{exitCode};
+}

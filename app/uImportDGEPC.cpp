@@ -1,0 +1,697 @@
+#include "uImportDGEPC.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <cstdio>
+
+#include "DBExtender.h"
+#include "fImportDGEPC.h"
+#include "uADOCounterPers.h"
+#include "uADODB.h"
+#include "uAnsi.h"
+#include "uApplication.h"
+#include "uDBExtenderParam.h"
+#include "uDGEPCFile.h"
+#include "uError.h"
+#include "uFiles.h"
+#include "uLocale.h"
+#include "uMsg.h"
+#include "uProgramSwitch.h"
+#include "uQueryFactory.h"
+#include "uSQLProvider.h"
+#include "uTerminalProgress.h"
+#include "uuniquecounter.h"
+
+namespace {
+
+const char* const kNotiz =
+    "\xDC"
+    "bernahme aus DGE PC";
+
+std::string NowText() {
+  return FormatDateTime("dd.mm.yyyy hh:MM:ss", Now());
+}
+
+// Runs a function on leaving the scope, also during unwinding.
+template <class F>
+class TFinally {
+ public:
+  explicit TFinally(F f) : FF(std::move(f)) {}
+  ~TFinally() { FF(); }
+  TFinally(const TFinally&) = delete;
+  TFinally& operator=(const TFinally&) = delete;
+
+ private:
+  F FF;
+};
+
+// Special nutrient codes whose values the derived rows use.
+struct TSpecialValues {
+  double ZW = 0, GJ = 0, GCAL = 0, ZE = 0, ZF = 0, ZK = 0, ZA = 0, ZM = 0, ZO = 0, KA = 0;
+  void Remember(const std::string& code, double v) {
+    if (code == "ZW")
+      ZW = v;
+    else if (code == "GJ")
+      GJ = v;
+    else if (code == "GCAL")
+      GCAL = v;
+    else if (code == "ZE")
+      ZE = v;
+    else if (code == "ZF")
+      ZF = v;
+    else if (code == "ZK")
+      ZK = v;
+    else if (code == "ZA")
+      ZA = v;
+    else if (code == "ZM")
+      ZM = v;
+    else if (code == "ZO")
+      ZO = v;
+    else if (code == "KA")
+      KA = v;
+  }
+};
+
+}  // namespace
+
+TImportDGEPC::TImportDGEPC() {
+  Application().SetTitle("Import DGE/PC 1.0");
+  Connect();
+}
+
+TImportDGEPC::~TImportDGEPC() {
+  FCounter.reset();
+  Disconnect();
+  FMainFormOwner.reset();
+}
+
+// ---------------------------------------------------------------- connection
+
+void TImportDGEPC::Connect() {
+  FConnection = std::make_unique<TADOConnection>();
+  FConnection->SetLoginPrompt(false);
+  try {
+    FConnectionSetup = std::make_unique<TDBExtenderParam>(FConnection.get(), "DATA");
+    FConnection->Open();
+  } catch (const std::exception& e) {
+    Report(
+        std::string("Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: ") + e.what(),
+        true);
+  }
+}
+
+void TImportDGEPC::Disconnect() {
+  // The wrappers' pooled queries refer to the connection, so they go before it.
+  if (FConnection) FConnection->Close();
+  FConnectionSetup.reset();
+  FExtender.reset();
+  FConnection.reset();
+}
+
+bool TImportDGEPC::CheckConnection() {
+  if (FConnection && FConnection->Connected() && Extender()) return true;
+  const std::string text = "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden!";
+  Report(text, true);
+  if (FAutoStart) return false;
+  if (FMainForm) FMainForm->mlFailure->appendPlainText(AnsiToQString(text));
+  ShowErrorBox(text);
+  return false;
+}
+
+TDBExtender* TImportDGEPC::Extender() const {
+  if (FExtender) return FExtender.get();
+  return FConnectionSetup.get();
+}
+
+void TImportDGEPC::CreateCounter() {
+  FCounter.reset();
+  FCounter = std::make_unique<TUniqueCounter>(
+      new TADOCounterPersistence(FConnection.get(), "TSYCOUNTER"), true);
+}
+
+// ---------------------------------------------------------------- reporting
+
+void TImportDGEPC::Report(const std::string& message, bool toErrorLog) {
+  TImport::Report(message, toErrorLog);
+  // Unattended, problems also reach the person who started the run.
+  if (FAutoStart && toErrorLog && FEchoReports) {
+    if (FProgress) FProgress->Clear();
+    std::fprintf(stderr, "%s\n", AnsiToUtf8(message).c_str());
+    std::fflush(stderr);
+  }
+}
+
+void TImportDGEPC::ReportAndShow(const std::string& text) {
+  FEchoReports = false;
+  Report(text, true);
+  FEchoReports = true;
+  ShowStatus(text, true);
+}
+
+void TImportDGEPC::ShowStatus(const std::string& text, bool newLine) {
+  if (FMainForm) {
+    QPlainTextEdit* memo = FMainForm->mlFailure;
+    if (newLine || memo->document()->isEmpty()) {
+      memo->appendPlainText(AnsiToQString(text));
+    } else {
+      QTextCursor cursor(memo->document()->lastBlock());
+      cursor.movePosition(QTextCursor::StartOfBlock);
+      cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+      cursor.insertText(AnsiToQString(text));
+    }
+    return;
+  }
+  if (!FAutoStart) return;
+  // Standard output gets each line in its final form: a line is printed when
+  // the next one begins or the run ends.
+  if (newLine) FlushStatus();
+  FPendingStatus = text;
+  FHasPendingStatus = true;
+}
+
+void TImportDGEPC::FlushStatus() {
+  if (!FHasPendingStatus) return;
+  if (FProgress) FProgress->Clear();
+  std::fprintf(stdout, "%s\n", AnsiToUtf8(FPendingStatus).c_str());
+  std::fflush(stdout);
+  FHasPendingStatus = false;
+}
+
+void TImportDGEPC::ShowErrorBox(const std::string& text) {
+  if (!FMainForm) return;
+  MessageController->ShowDialog(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, -1, 0, 0);
+}
+
+void TImportDGEPC::SetProgressMax(int max) {
+  FProgressMax = max;
+  if (FMainForm) FMainForm->gpbBar->setMaximum(max);
+  if (FProgress) FProgress->SetMax(max);
+}
+
+void TImportDGEPC::SetProgress(int position) {
+  if (FMainForm) FMainForm->gpbBar->setValue(position);
+  if (FProgress) FProgress->SetPosition(position);
+}
+
+void TImportDGEPC::ReportRunError(const std::exception& e) {
+  FlushStatus();
+  if (FProgress) FProgress->Clear();
+  const std::string chain = ErrorChainText(e);
+  FEchoReports = false;
+  size_t start = 0;
+  for (size_t p; (p = chain.find('\n', start)) != std::string::npos; start = p + 1)
+    Report(chain.substr(start, p - start), true);
+  Report(chain.substr(start), true);
+  FEchoReports = true;
+  std::fprintf(stderr, "%s\n", AnsiToUtf8(chain).c_str());
+  std::fflush(stderr);
+  FRunFailed = true;
+}
+
+// ---------------------------------------------------------------- window
+
+void TImportDGEPC::CreateMainWindow() {
+  FMainFormOwner = std::make_unique<TfrmImportDGEPC>();
+  FMainForm = FMainFormOwner.get();
+  FMainForm->OnStartClick = [this] { StartClick(); };
+  FMainForm->OnClose = [this] { SaveMissingList(); };
+  FExtender = std::make_unique<TDBExtenderParam>(FConnection.get(), "DATA");
+  FMainForm->odSource->setText(AnsiToQString(FSource));
+  LoadOrigins();
+  LoadMissingList();
+  MissingToForm();
+  FMainForm->show();
+}
+
+void TImportDGEPC::RunInteractive() {
+  CreateMainWindow();
+  QApplication::exec();
+}
+
+void TImportDGEPC::LoadOrigins() {
+  FOriginCodes.Clear();
+  TADOQuery* q = FExtender->OpenQuery(
+      "select * from tblherkunft with (nolock) where nichtaendern = 'N' or nichtaendern is "
+      "null order by bezeichnung");
+  for (q->First(); !q->Eof(); q->Next()) {
+    FMainForm->cmbHerkunft->addItem(AnsiToQString(q->FieldByName("BEZEICHNUNG").AsString()));
+    FOriginCodes.Add(q->FieldByName("HerkunftCD").AsString());
+  }
+  FExtender->ReleaseQuery(q);
+  FMainForm->cmbHerkunft->setCurrentIndex(-1);
+  FMainForm->cmbHerkunft->clearEditText();
+}
+
+void TImportDGEPC::StartClick() {
+  DoImport();
+}
+
+void TImportDGEPC::PrepareRun() {
+  if (!FMainForm) return;
+  FMainForm->gpbBar->setValue(0);
+  FMainForm->mlFailure->clear();
+  FMainForm->repaint();
+  FSource = QStringToAnsi(FMainForm->odSource->text());
+}
+
+bool TImportDGEPC::ValidateSource() {
+  if (FAutoStart || !FSource.empty()) return true;
+  const std::string text = "Quelle (Source) muss angegeben sein!";
+  Report(text, true);
+  ShowErrorBox(text);
+  return false;
+}
+
+// ---------------------------------------------------------------- the run
+
+void TImportDGEPC::DoImport() {
+  // The window stays responsive during a run; a second click starts nothing.
+  if (FRunning) return;
+  FRunning = true;
+  if (FMainForm) {
+    FMainForm->pbConvert->setEnabled(false);
+    FMainForm->mlMissing->setReadOnly(true);
+  }
+  if (FAutoStart) FProgress = std::make_unique<TTerminalProgress>();
+  TFinally done([this] {
+    FRunning = false;
+    if (FMainForm) {
+      FMainForm->pbConvert->setEnabled(true);
+      FMainForm->mlMissing->setReadOnly(false);
+    }
+    if (FProgress) FProgress->Finish();
+    FlushStatus();
+  });
+
+  PrepareRun();
+  if (!ValidateSource() || !CheckConnection()) {
+    if (FMainForm) {
+      FMainForm->gpbBar->setValue(FMainForm->gpbBar->maximum());
+      ShowErrorBox("Importieren ist fehlgeschlagen!");
+    }
+    if (FAutoStart) FRunFailed = true;
+    return;
+  }
+  if (FMainForm) {
+    ChooseOriginInteractive();
+  } else {
+    ChooseOriginUnattended();
+    if (FRunFailed) return;
+  }
+  ShowStatus("Start ..." + NowText(), true);
+  CreateCounter();
+  if (FMainForm)
+    FMissing.SetText(QStringToAnsi(FMainForm->mlMissing->toPlainText()));
+  else
+    LoadMissingList();
+  // The missing list is saved after every run, also one that an error ended.
+  TFinally saveMissing([this] {
+    try {
+      SaveMissingList();
+    } catch (const std::exception& e) {
+      Report(e.what(), true);
+    }
+  });
+  LoadFile();
+  ProcessBlocks();
+  ShowStatus("Ende ..." + NowText(), true);
+}
+
+void TImportDGEPC::InsertOrigin(const std::string& origin) {
+  Extender()->ExecuteSQL(
+      "insert into TBLHERKUNFT  (herkunftcd, bezeichnung, nichtaendern, standardgruppe , serial) "
+      "values (" +
+      QuotedStr(origin) + "," + QuotedStr(origin) + ",'N','N',1)");
+}
+
+void TImportDGEPC::ChooseOriginInteractive() {
+  QComboBox* box = FMainForm->cmbHerkunft;
+  int index = box->currentIndex();
+  // A typed text that differs from the selected entry counts as typed.
+  if (index >= 0 && box->itemText(index) != box->currentText()) index = -1;
+  if (index == -1) {
+    FOrigin = QStringToAnsi(box->currentText());
+    InsertOrigin(FOrigin);
+  } else {
+    FOrigin = FOriginCodes[index];
+  }
+}
+
+void TImportDGEPC::ChooseOriginUnattended() {
+  const std::string q = QuotedStr(FDestination);
+  auto* factory = Extender()->QueryFactory();
+  const std::string offered = "(nichtaendern = 'N' or nichtaendern is null)";
+  Variant code =
+      factory->LookupValue("herkunftcd", "tblherkunft", "herkunftcd = " + q + " and " + offered);
+  if (!code.IsNull()) {
+    FOrigin = code.AsString();
+    return;
+  }
+  if (factory->RecordCount("tblherkunft", "herkunftcd = " + q) > 0) {
+    Report("Die Herkunft " + FDestination +
+               " ist schreibgesch\xFCtzt (nichtaendern) und kann nicht als Ziel dienen!",
+           true);
+    FRunFailed = true;
+    return;
+  }
+  code =
+      factory->LookupValue("herkunftcd", "tblherkunft", "bezeichnung = " + q + " and " + offered);
+  if (!code.IsNull()) {
+    FOrigin = code.AsString();
+    return;
+  }
+  FOrigin = FDestination;
+  InsertOrigin(FOrigin);
+}
+
+void TImportDGEPC::LoadFile() {
+  FLines.LoadFromFile(FSource);
+  SetProgressMax(FLines.Count());
+}
+
+void TImportDGEPC::ProcessBlocks() {
+  FBlock = std::make_unique<TStringList>();
+  TFinally freeBlock([this] { FBlock.reset(); });
+  FBlock->Add("RG 0");
+  FBlock->Add("rg Kundendaten");
+  ImportCategory();
+  FRootCategory = FCurrentCategory;
+
+  const auto& lines = FLines.Items();
+  const size_t n = lines.size();
+  size_t i = 0;
+  while (i < n) {
+    const size_t first = i;
+    const std::string type(dgepc::Tag(lines[i]));
+    FBlock->Clear();
+    do {
+      FBlock->Add(lines[i]);
+      ++i;
+      SetProgress(static_cast<int>(i));
+      Application().ProcessMessages();
+    } while (i < n && lines[i] != "@");
+    try {
+      if (type == "RG")
+        ImportCategory();
+      else if (type == "RR")
+        ImportRecipe();
+      else if (type == "ER")
+        ImportFood();
+      else
+        Report("Unbekannter Typ: " + type, true);
+    } catch (const std::exception& e) {
+      // Where in the file the run ended is the first thing a user needs.
+      RaiseError(&e, "Fehler im Block ab Zeile " + IntToStr(static_cast<long long>(first) + 1) +
+                         " (" + lines[first] + ")");
+    }
+    ++i;
+  }
+}
+
+// ---------------------------------------------------------------- categories
+
+void TImportDGEPC::ImportCategory() {
+  if (FBlock->Count() < 2) throw Exception("Der Kategorie-Block hat keine Namenszeile.");
+  const std::string name(dgepc::Value((*FBlock)[1]));
+  try {
+    FCurrentCategory =
+        Extender()
+            ->QueryFactory()
+            ->LookupValue("rezkategorieid", "katrezkategorie", "bezeichnung = " + QuotedStr(name))
+            .AsInteger();
+  } catch (const std::exception&) {
+    FCurrentCategory = 0;
+  }
+  ShowStatus("Kategorie: " + name, true);
+  if (FCurrentCategory != 0) return;
+  const int id = FCounter->NextValue("KATREZKATEGORIE.REZKATEGORIEID").AsInteger();
+  FCurrentCategory = id;
+  std::string statement;
+  if (FRootCategory == 0) {
+    statement = "insert into katrezkategorie (rezkategorieid, bezeichnung, notiz) values (" +
+                IntToStr(id) + "," + QuotedStr(name) + "," + QuotedStr(kNotiz) + ")";
+    FRootCategory = id;
+  } else {
+    statement =
+        "insert into katrezkategorie (rezkategorieid, bezeichnung, notiz, parent) values (" +
+        IntToStr(id) + "," + QuotedStr(name) + "," + QuotedStr(kNotiz) + "," +
+        IntToStr(FRootCategory) + ")";
+  }
+  Extender()->ExecuteSQL(statement);
+}
+
+// ---------------------------------------------------------------- foods
+
+void TImportDGEPC::WriteNutrient(const std::string& code, double value,
+                                 const std::string& nutrient) {
+  Extender()->ExecuteSQL(
+      "insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values (" +
+      QuotedStr(FOrigin) + "," + QuotedStr(code) + "," + TMSSQLProvider().FloatToSQL(value) + "," +
+      QuotedStr(nutrient) + ")");
+}
+
+void TImportDGEPC::ImportFood() {
+  const TStringList& block = *FBlock;
+  const std::string code(dgepc::Value(block[0]));
+  TQueryFactory* factory = Extender()->QueryFactory();
+  if (factory->RecordCount("tbllebensmittel", "lebensmittelcd=" + QuotedStr(code)) >= 1) return;
+  if (block.Count() < 2)
+    throw Exception("Der Lebensmittel-Block " + code + " hat keine Namenszeile.");
+
+  // A food is written whole or not at all: an error that ends the run inside
+  // the block rolls its rows back, so a later run imports it completely.
+  FConnection->BeginTrans();
+  bool committed = false;
+  TFinally rollback([&] {
+    if (!committed && FConnection->InTransaction()) FConnection->RollbackTrans();
+  });
+
+  const dgepc::TFoodNameLine nameLine = dgepc::ParseFoodNameLine(dgepc::Value(block[1]));
+  if (nameLine.HasGP) {
+    try {
+      WriteNutrient(code, StrToFloat(nameLine.GPText), "GP");
+    } catch (const std::exception&) {
+      // A missing or unreadable portion size only loses the GP row.
+    }
+  }
+  const std::string name = dgepc::Underscores(nameLine.Name);
+  Extender()->ExecuteSQL(
+      "insert into tbllebensmittel (herkunftcd,lebensmittelcd,bezeichnung) values (" +
+      QuotedStr(FOrigin) + "," + QuotedStr(code) + "," + QuotedStr(name) + ")");
+  ShowStatus("Lebensmittel: " + code + " " + name + "...", true);
+
+  TSpecialValues v;
+  const TFormatSettings& fs = FormatSettings();
+  for (int i = 2; i < block.Count(); ++i) {
+    dgepc::TNutrientLine line = dgepc::ParseNutrientLine(dgepc::Value(block[i]), fs);
+    std::string dimension;
+    try {
+      dimension = factory->LookupFieldValues("dimensioncd", "katnaehrwert",
+                                             "naehrwertcd = " + QuotedStr(line.Code), true);
+    } catch (const std::exception& e) {
+      RaiseError(&e, "Der N\xE4hrwert " + line.Code +
+                         " ist in katnaehrwert nicht (oder ohne Einheit) vorhanden.");
+    }
+    if (line.Unit != dimension) {
+      if ((line.Unit == "g" && dimension == "mg") || (line.Unit == "mg" && dimension == "\xB5g"))
+        line.Value *= 1000;
+      else
+        Report("Fehlende Umrechnung: " + line.Unit + " --> " + dimension, true);
+    }
+    WriteNutrient(code, line.Value, line.Code);
+    v.Remember(line.Code, line.Value);
+  }
+
+  if (v.ZW == 0) {
+    v.ZW = 100000 - v.ZE - v.ZF - v.ZK - v.ZM - v.ZA;
+    try {
+      WriteNutrient(code, v.ZW, "ZW");
+    } catch (const std::exception&) {
+    }
+  }
+  if (v.GJ == 0) {
+    v.GJ = (17 * v.ZE + 37 * v.ZF + 17 * v.ZK - 7 * v.KA + 13 * v.ZO + 29 * v.ZA) / 1000;
+    try {
+      WriteNutrient(code, v.GJ, "GJ");
+    } catch (const std::exception&) {
+    }
+  }
+  if (v.GCAL == 0) {
+    try {
+      WriteNutrient(code, v.GJ / 4.1868, "GCAL");
+    } catch (const std::exception&) {
+    }
+  }
+  FConnection->CommitTrans();
+  committed = true;
+  ShowStatus("Lebensmittel: " + code + " " + name + "... ok", false);
+}
+
+// ---------------------------------------------------------------- recipes
+
+void TImportDGEPC::MissingAppend(const std::string& line) {
+  FMissing.Add(line);
+  if (FMainForm) FMainForm->mlMissing->appendPlainText(AnsiToQString(line));
+}
+
+void TImportDGEPC::MissingSetValue(const std::string& name, const std::string& value) {
+  FMissing.SetValue(name, value);
+  MissingToForm();
+}
+
+void TImportDGEPC::MissingToForm() {
+  if (!FMainForm) return;
+  std::string text;
+  for (int i = 0; i < FMissing.Count(); ++i) {
+    if (i) text += '\n';
+    text += FMissing[i];
+  }
+  FMainForm->mlMissing->setPlainText(AnsiToQString(text));
+}
+
+void TImportDGEPC::LoadMissingList() {
+  FMissingFileName = ProgramSwitch()->GetParameter("MissingList", {}, {})->AsString();
+  if (Trim(FMissingFileName).empty()) FMissingFileName = ChangeFileExt(FReportFileName, ".mis");
+  FMissing.Clear();
+  if (FileExists(FMissingFileName)) FMissing.LoadFromFile(FMissingFileName);
+}
+
+void TImportDGEPC::SaveMissingList() {
+  if (FMissingFileName.empty()) return;
+  if (FMainForm) {
+    // The memo is the list the user edits.
+    FMissing.SetText(QStringToAnsi(FMainForm->mlMissing->toPlainText()));
+  }
+  FMissing.SaveToFile(FMissingFileName);
+}
+
+void TImportDGEPC::ImportRecipe() {
+  const TStringList& block = *FBlock;
+  std::string recipeCode, name, preparation;
+  int portions = 0;
+  std::vector<const std::string*> ingredients;
+  for (const std::string& line : block.Items()) {
+    const std::string_view tag = dgepc::Tag(line);
+    const std::string_view value = dgepc::Value(line);
+    if (tag == "RR") {
+      recipeCode = std::string(value);
+    } else if (tag == "bz") {
+      dgepc::TRecipeHeader h = dgepc::ParseRecipeHeader(value);
+      portions = h.Portions;
+      name = std::move(h.Name);
+    } else if (tag == "an") {
+      preparation += ' ';
+      preparation += dgepc::Underscores(value);
+    } else if (tag == "zt") {
+      ingredients.push_back(&line);
+    }
+  }
+
+  ShowStatus("Rezept: " + recipeCode + " " + name + "...", true);
+  TDBExtender* db = Extender();
+  const std::string C = QuotedStr(FOrigin);
+  const std::string R = QuotedStr(recipeCode);
+  db->ExecuteSQL("delete from  tblnaehrwert where herkunftcd=" + C + " and  lebensmittelcd=" + R);
+  try {
+    db->ExecuteSQL("delete from  tbllebensmittel where herkunftcd=" + C +
+                   " and  lebensmittelcd=" + R);
+  } catch (const std::exception&) {
+  }
+  db->ExecuteSQL(
+      "delete from rezhatkat where rezeptid in (select rezeptid from tblrezept with (nolock) "
+      "where  herkunftcd=" +
+      C + " and  lebensmittelcd=" + R + ")");
+  db->ExecuteSQL(
+      "delete from  tblrezeptzutat where rezeptid in (select rezeptid from tblrezept with "
+      "(nolock) where  herkunftcd=" +
+      C + " and  lebensmittelcd=" + R + ")");
+  db->ExecuteSQL("delete from  tblrezept where herkunftcd=" + C + " and  lebensmittelcd=" + R);
+  try {
+    db->ExecuteSQL(
+        "insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) values (" + C + "," +
+        R + "," + QuotedStr(name) + ")");
+  } catch (const std::exception&) {
+    // The old food row survived the delete above; it keeps its old name.
+  }
+
+  TADOQuery* q = db->OpenQuery("select * from tblrezept with (nolock) where 1<0");
+  TFinally release([&] { db->ReleaseQuery(q); });
+  q->Append();
+  const int id = FCounter->NextValue("TBLREZEPT.REZEPTID").AsInteger();
+  q->FieldByName("rezeptid").SetValue(Variant::FromInt(id));
+  q->FieldByName("bezeichnung").SetValue(Variant::FromString(name));
+  q->FieldByName("anleitung").SetValue(Variant::FromString(preparation));
+  q->FieldByName("herkunftcd").SetValue(Variant::FromString(FOrigin));
+  q->FieldByName("lebensmittelcd").SetValue(Variant::FromString(recipeCode));
+  q->FieldByName("portionen").SetValue(Variant::FromInt(portions));
+  q->Post();
+
+  int lfdnr = 0;
+  bool allFound = true;
+  TQueryFactory* factory = db->QueryFactory();
+  for (const std::string* line : ingredients) {
+    const dgepc::TIngredientLine zt = dgepc::ParseIngredientLine(dgepc::Value(*line));
+    std::string code = zt.Code;
+    const std::string& fileCode = zt.Code;
+    const int entry = FMissing.IndexOfName(code);
+    if (entry >= 0) {
+      std::string replacement = FMissing.ValueFromIndex(entry);
+      if (!replacement.empty()) code = replacement;
+    } else if (code.empty() || code[0] < '0' || code[0] > '9') {
+      std::string prefix = code;
+      std::string found;
+      while (found.empty() && !prefix.empty()) {
+        try {
+          found =
+              factory->LookupFieldValues("lebensmittelcd", "tbllebensmittel",
+                                         "lebensmittelcd like " + QuotedStr(prefix + "%"), false);
+        } catch (const std::exception&) {
+          found.clear();
+        }
+        if (found.empty()) prefix.pop_back();
+      }
+      if (!found.empty() && found != fileCode) {
+        code = found;
+        MissingAppend(fileCode + "=" + found);
+      }
+    }
+    try {
+      const std::string herkunft = factory->LookupFieldValues(
+          "herkunftcd", "tbllebensmittel", "lebensmittelcd=" + QuotedStr(code), false);
+      const double amount = StrToFloat(zt.Amount);
+      q->Close();
+      q->SetSQLText("select * from tblrezeptzutat where 1<0");
+      q->Open();
+      q->Append();
+      lfdnr += 10;
+      q->FieldByName("lfdnr").SetValue(Variant::FromInt(lfdnr));
+      q->FieldByName("herkunftcd").SetValue(Variant::FromString(herkunft));
+      q->FieldByName("lebensmittelcd").SetValue(Variant::FromString(code));
+      q->FieldByName("grammmenge").SetValue(Variant::FromFloat(amount));
+      q->FieldByName("rezeptid").SetValue(Variant::FromInt(id));
+      q->Post();
+    } catch (const std::exception&) {
+      q->Cancel();
+      if (code == fileCode) {
+        ReportAndShow("Nicht gefunden: " + code);
+        if (FMissing.IndexOfName(code) < 0) MissingAppend(code + "=");
+      } else if (code.find("<<--") == std::string::npos) {
+        ReportAndShow("Nicht gefunden Ersatz: " + code + " f\xFCr " + fileCode);
+        MissingSetValue(fileCode, code + " <<-- unbekannte Ersetzung");
+      }
+      allFound = false;
+    }
+  }
+  try {
+    db->ExecuteSQL("insert into rezhatkat (rezeptid, rezkategorieid) values (" + IntToStr(id) +
+                   "," + IntToStr(FCurrentCategory) + ")");
+  } catch (const std::exception&) {
+  }
+  if (allFound) ShowStatus("Rezept: " + recipeCode + " " + name + "... ok", false);
+}

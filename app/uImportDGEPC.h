@@ -1,0 +1,118 @@
+#pragma once
+// TImportDGEPC: the import run for DGE-PC export files. Adds to TImport the
+// database connection, the main window (interactive runs only), the choice of
+// the origin ("Herkunft"), the unique counter service, and the block pass with
+// the category, food and recipe imports.
+//
+// Unattended runs create no widget: status lines go to standard output (with a
+// progress bar on a terminal), the origin comes from the switch Destination,
+// and statements run through the connection wrapper made at construction.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uImport.h"
+#include "uStringList.h"
+
+class TADOConnection;
+class TDBExtender;
+class TDBExtenderParam;
+class TUniqueCounter;
+class TfrmImportDGEPC;
+class TTerminalProgress;
+
+class TImportDGEPC : public TImport {
+ public:
+  TImportDGEPC();
+  ~TImportDGEPC() override;
+
+  void RunInteractive() override;
+  void AfterInteractive() override {}
+  void DoImport() override;
+  void Report(const std::string& message, bool toErrorLog) override;
+
+  // Creates the main window, its wrapper, fills it and shows it (the steps of
+  // RunInteractive before the message loop). Raises when the wrapper cannot
+  // open the connection.
+  void CreateMainWindow();
+
+  void Connect();
+  void Disconnect();
+  bool CheckConnection();
+  bool ValidateSource();
+  void CreateCounter();
+  void LoadOrigins();
+  void PrepareRun();
+  void ShowStatus(const std::string& text, bool newLine);
+  void StartClick();
+  void LoadFile();
+  void ProcessBlocks();
+  void ImportCategory();
+  void ImportFood();
+  void ImportRecipe();
+
+  // True when an unattended run failed (no connection, refused origin, or an
+  // error ended it); main turns it into exit code 2.
+  bool RunFailed() const { return FRunFailed; }
+  // Writes an error that ended the run, with its whole chain, to the report
+  // and error files and standard error, and marks the run failed.
+  void ReportRunError(const std::exception& e);
+
+  // The missing list of the current run (ingredient codes and replacements).
+  const TStringList& MissingList() const { return FMissing; }
+  const std::string& MissingListFileName() const { return FMissingFileName; }
+  TfrmImportDGEPC* MainForm() const { return FMainForm; }
+  const std::string& Origin() const { return FOrigin; }
+  int CurrentCategory() const { return FCurrentCategory; }
+  int RootCategory() const { return FRootCategory; }
+  const TStringList& Lines() const { return FLines; }
+  TADOConnection* Connection() const { return FConnection.get(); }
+
+  // Writes the missing list file (atomically) from the list of the last run
+  // or, while the window exists, from its memo.
+  void SaveMissingList();
+  void LoadMissingList();
+
+ private:
+  // Every statement of a run goes through FExtender, or, in an unattended run,
+  // through FConnectionSetup.
+  TDBExtender* Extender() const;
+  void ChooseOriginInteractive();
+  void ChooseOriginUnattended();
+  void InsertOrigin(const std::string& origin);
+  void ShowErrorBox(const std::string& text);
+  void SetProgressMax(int max);
+  void SetProgress(int position);
+  void FlushStatus();
+  // Report to both files and show as a status line (no second echo on stderr).
+  void ReportAndShow(const std::string& text);
+  bool FEchoReports = true;
+  void WriteNutrient(const std::string& code, double value, const std::string& nutrient);
+  // Missing list access during a run (the memo is read-only meanwhile).
+  void MissingAppend(const std::string& line);
+  void MissingSetValue(const std::string& name, const std::string& value);
+  void MissingToForm();
+
+  TfrmImportDGEPC* FMainForm = nullptr;
+  std::unique_ptr<TfrmImportDGEPC> FMainFormOwner;
+  std::unique_ptr<TADOConnection> FConnection;
+  std::unique_ptr<TDBExtenderParam> FConnectionSetup;
+  std::unique_ptr<TDBExtenderParam> FExtender;
+  std::unique_ptr<TUniqueCounter> FCounter;
+  int FCurrentCategory = 0;
+  int FRootCategory = 0;
+  std::string FOrigin;
+  TStringList FLines;
+  std::unique_ptr<TStringList> FBlock;  // lines of the block being imported
+  TStringList FOriginCodes;
+
+  TStringList FMissing;
+  std::string FMissingFileName;
+  bool FRunning = false;
+  bool FRunFailed = false;
+  std::string FPendingStatus;  // unattended: the last status line, not yet final
+  bool FHasPendingStatus = false;
+  std::unique_ptr<TTerminalProgress> FProgress;
+  int FProgressMax = 0;
+};

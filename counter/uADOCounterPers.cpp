@@ -1,0 +1,162 @@
+#include "uADOCounterPers.h"
+
+#include "uADODB.h"
+#include "uAnsi.h"
+#include "uError.h"
+#include "uLog.h"
+#include "uStringRoutines.h"
+
+namespace {
+const char* const kClass = "TADOCounterPersistence";
+
+std::string CounterName(const std::string& p, const std::string& n, const std::string& s) {
+  return p + n + s;
+}
+}  // namespace
+
+TADOCounterPersistence::TADOCounterPersistence(TADOConnection* connection, std::string tableName)
+    : FTableName(std::move(tableName)), FConnection(connection) {
+  GlobalLog->Write(std::string(kClass) + ".Create", "Class created!", 1);
+  if (!TableExists()) CreateCounterTable();
+  FQuery = std::make_unique<TADOQuery>();
+  FQuery->SetConnection(FConnection);
+}
+
+TADOCounterPersistence::~TADOCounterPersistence() {
+  if (FQuery) FQuery->Close();
+  FQuery.reset();
+  GlobalLog->Write(std::string(kClass) + ".Destroy", "Object destroyed!", 1);
+}
+
+bool TADOCounterPersistence::TableExists() {
+  TStringList names;
+  FConnection->GetTableNames(names);
+  return names.IndexOf(FTableName) >= 0;
+}
+
+std::string TADOCounterPersistence::CounterWhereClause(const std::string& prefix,
+                                                       const std::string& counter,
+                                                       const std::string& postfix) {
+  return "COUNTER=" + QuotedStr(AnsiUpperCase(counter)) + " AND " + "PREFIX" + "=" +
+         QuotedStr(AnsiUpperCase(prefix)) + " AND " + "POSTFIX" + "=" +
+         QuotedStr(AnsiUpperCase(postfix));
+}
+
+void TADOCounterPersistence::OpenRead(const std::string& statement) {
+  FQuery->Close();
+  FQuery->SetSQLText(statement);
+  FQuery->Open();
+}
+
+void TADOCounterPersistence::StartTransaction() {
+  FConnection->BeginTrans();
+}
+void TADOCounterPersistence::CommitTransaction() {
+  FConnection->CommitTrans();
+}
+void TADOCounterPersistence::RollbackTransaction() {
+  FConnection->RollbackTrans();
+}
+
+bool TADOCounterPersistence::CounterExists(const std::string& prefix, const std::string& counter,
+                                           const std::string& postfix) {
+  try {
+    Variant scratch;
+    ReadValue(prefix, counter, postfix, scratch);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TADOCounterPersistence::ListCounters(TStringList& list) {
+  OpenRead("SELECT COUNTER, PREFIX, POSTFIX FROM " + FTableName + " with (nolock) ");
+  list.Clear();
+  for (FQuery->First(); !FQuery->Eof(); FQuery->Next())
+    list.Add(FQuery->FieldByName("PREFIX").AsString() + FQuery->FieldByName("COUNTER").AsString() +
+             FQuery->FieldByName("POSTFIX").AsString());
+  FQuery->Close();
+}
+
+void TADOCounterPersistence::GetDescription(const std::string& prefix, const std::string& counter,
+                                            const std::string& postfix, std::string& description) {
+  OpenRead("SELECT DESCRIPTION FROM " + FTableName + " with (nolock) WHERE " +
+           CounterWhereClause(prefix, counter, postfix));
+  if (FQuery->Eof()) {
+    description.clear();
+    FQuery->Close();
+    RaiseError(nullptr, ReplaceMacro("Counter %counter% not found!", "counter",
+                                     CounterName(prefix, counter, postfix)));
+  }
+  description = FQuery->Fields(0).AsString();
+  FQuery->Close();
+}
+
+void TADOCounterPersistence::GetMaxValue(const std::string& table, const std::string& field,
+                                         Variant& value) {
+  try {
+    OpenRead("SELECT MAX(" + field + ") FROM " + table + " with (nolock) ");
+    value = FQuery->Fields(0).Value();
+    FQuery->Close();
+  } catch (const std::exception&) {
+    FQuery->Close();
+    RaiseError(nullptr, ReplaceMacro("Field %field% not found!", "field", table + "." + field));
+  }
+}
+
+void TADOCounterPersistence::ReadValue(const std::string& prefix, const std::string& counter,
+                                       const std::string& postfix, Variant& value) {
+  OpenRead("SELECT VALUE FROM " + FTableName + " with (nolock) WHERE " +
+           CounterWhereClause(prefix, counter, postfix));
+  if (FQuery->Eof()) {
+    FQuery->Close();
+    RaiseError(nullptr, ReplaceMacro("Counter %counter% not found!", "counter",
+                                     CounterName(prefix, counter, postfix)));
+  }
+  value = FQuery->Fields(0).Value();
+  FQuery->Close();
+}
+
+bool TADOCounterPersistence::IncrementValue(const std::string& prefix, const std::string& counter,
+                                            const std::string& postfix) {
+  return FConnection->Execute("UPDATE " + FTableName + " with (rowlock) SET " + "VALUE" + "=" +
+                              "VALUE" + "+" + "INCREMENT" + " WHERE " +
+                              CounterWhereClause(prefix, counter, postfix)) != 0;
+}
+
+bool TADOCounterPersistence::NewCounter(const std::string& prefix, const std::string& counter,
+                                        const std::string& postfix, const std::string& description,
+                                        int increment, int startValue) {
+  if (CounterExists(prefix, counter, postfix)) return false;
+  FConnection->Execute("INSERT INTO " + FTableName + " (" + "COUNTER" + ", " + "PREFIX" + ", " +
+                       "POSTFIX" + ", " + "DESCRIPTION" + ", " + "INCREMENT" + ", " + "VALUE" +
+                       ")" + " VALUES(" + QuotedStr(counter) + ", " + QuotedStr(prefix) + ", " +
+                       QuotedStr(postfix) + ", " + QuotedStr(description) + ", " +
+                       IntToStr(increment) + ", " + IntToStr(startValue) + ")");
+  return true;
+}
+
+void TADOCounterPersistence::SetDescription(const std::string& prefix, const std::string& counter,
+                                            const std::string& postfix,
+                                            const std::string& description) {
+  if (!CounterExists(prefix, counter, postfix)) return;
+  FConnection->Execute("UPDATE " + FTableName + " with (rowlock) " + " SET " + "DESCRIPTION" + "=" +
+                       QuotedStr(description) + " WHERE " +
+                       CounterWhereClause(prefix, counter, postfix));
+}
+
+void TADOCounterPersistence::CreateCounterTable() {
+  FConnection->Execute("CREATE TABLE " + FTableName + " ( " + "COUNTER" +
+                       " VARCHAR(50) NOT NULL, " + "PREFIX" + " VARCHAR(50) NOT NULL, " +
+                       "POSTFIX" + " VARCHAR(50) NOT NULL, " + "DESCRIPTION" + " VARCHAR(100), " +
+                       "INCREMENT" + " INT, " + "VALUE" + " INT " + ")");
+  // One row per counter, also when two processes create the same counter at once.
+  FConnection->Execute("CREATE UNIQUE INDEX UX_" + FTableName + "_COUNTER ON " + FTableName +
+                       " (COUNTER, PREFIX, POSTFIX)");
+  GlobalLog->Write(std::string(kClass) + ".CreateCounterTable", "Table " + FTableName + " created!",
+                   1);
+}
+
+void TADOCounterPersistence::DropCounterTable() {
+  FConnection->Execute("DROP TABLE " + FTableName);
+}

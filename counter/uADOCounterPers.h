@@ -1,0 +1,54 @@
+#pragma once
+// The counter store on a database connection: one row per counter in a
+// counter table (TSYCOUNTER), created when it is missing.
+
+#include <memory>
+#include <string>
+
+#include "uuniquecounter.h"
+
+class TADOConnection;
+class TADOQuery;
+
+class TADOCounterPersistence : public TCounterPersistence {
+ public:
+  // Borrows the connection. Creates the table when the connection has none of
+  // that name (letter case ignored); raises the database's error if that fails.
+  TADOCounterPersistence(TADOConnection* connection, std::string tableName);
+  ~TADOCounterPersistence() override;
+
+  void StartTransaction() override;
+  void CommitTransaction() override;
+  void RollbackTransaction() override;
+  bool CounterExists(const std::string& prefix, const std::string& counter,
+                     const std::string& postfix) override;
+  void ListCounters(TStringList& list) override;
+  void GetDescription(const std::string& prefix, const std::string& counter,
+                      const std::string& postfix, std::string& description) override;
+  void GetMaxValue(const std::string& table, const std::string& field, Variant& value) override;
+  void ReadValue(const std::string& prefix, const std::string& counter, const std::string& postfix,
+                 Variant& value) override;
+  bool IncrementValue(const std::string& prefix, const std::string& counter,
+                      const std::string& postfix) override;
+  bool NewCounter(const std::string& prefix, const std::string& counter, const std::string& postfix,
+                  const std::string& description, int increment, int startValue) override;
+  void SetDescription(const std::string& prefix, const std::string& counter,
+                      const std::string& postfix, const std::string& description) override;
+
+  virtual void CreateCounterTable();
+  virtual void DropCounterTable();
+
+  // COUNTER=... AND PREFIX=... AND POSTFIX=... with upper-cased quoted texts.
+  static std::string CounterWhereClause(const std::string& prefix, const std::string& counter,
+                                        const std::string& postfix);
+  const std::string& TableName() const { return FTableName; }
+
+ private:
+  bool TableExists();
+  // Opens the read statement on FQuery; the caller closes it.
+  void OpenRead(const std::string& statement);
+
+  std::string FTableName;
+  TADOConnection* FConnection;
+  std::unique_ptr<TADOQuery> FQuery;
+};
