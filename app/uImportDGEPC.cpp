@@ -82,10 +82,19 @@ struct TSpecialValues {
 
 TImportDGEPC::TImportDGEPC() {
   Application().SetTitle("Import DGE/PC 1.0");
+  // Message boxes that a run without a window cannot show (the version
+  // warning of the counter table) go to the report and error files as well.
+  if (MessageController)
+    MessageController->SetHeadlessSink([this](const std::string& text, TMsgDlgType) {
+      FEchoReports = false;
+      Report(text, true);
+      FEchoReports = true;
+    });
   Connect();
 }
 
 TImportDGEPC::~TImportDGEPC() {
+  if (MessageController) MessageController->SetHeadlessSink(nullptr);
   FCounter.reset();
   Disconnect();
   FMainFormOwner.reset();
