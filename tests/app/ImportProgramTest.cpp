@@ -1,0 +1,315 @@
+// The import through the real program, as a process, on real database files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+#include "NutritionDb.h"
+#include "TestSupport.h"
+
+using testsupport::NutritionDb;
+using testsupport::ProcessResult;
+using testsupport::ReadFile;
+using testsupport::ReadLines;
+using testsupport::StripTimeStamp;
+using testsupport::WriteFile;
+
+namespace {
+
+// Windows-1252 text with CR LF line ends, "," as decimal separator.
+std::string Export(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+const std::vector<std::string> kFixture = {"RG 1",
+                                           "rg Suppen",
+                                           "@",
+                                           "ER A100",
+                                           "na Apfel_roh 125",
+                                           "nw ZE 0,5_g",
+                                           "nw ZF 1_g",
+                                           "nw ZK 12,25_g",
+                                           "nw VC 12_mg",
+                                           "nw VB1 0,04_mg",
+                                           "nw VD 2_g",
+                                           "@",
+                                           "ER B200",
+                                           "na Brot",
+                                           "nw ZW 35000_mg",
+                                           "nw GJ 1000_kJ",
+                                           "@",
+                                           "RR R1",
+                                           "bz 4 Apfel_Brot",
+                                           "an Teig_kneten",
+                                           "an ruhen_lassen",
+                                           "zt A100 150",
+                                           "zt C300 20,5",
+                                           "zt B2009 10",
+                                           "zt 0815 5",
+                                           "@"};
+
+class ImportProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Db.Exec(
+        "insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) "
+        "values ('ALT', 'C300', 'Alt')");
+    Source = Db.Dir().File("export.txt");
+    WriteFile(Source, Export(kFixture));
+  }
+
+  ProcessResult Run(std::vector<std::string> extra, const std::string& destination = "T1") {
+    std::vector<std::string> args = {"/AutoStart=Y",
+                                     "/Source=" + Source,
+                                     "/Destination=" + destination,
+                                     "/[DATA].Provider=Provider=SQLite",
+                                     "/[DATA].Server=Data Source=" + Db.Path(),
+                                     "/ReportFile=" + Db.Dir().File("run.txt"),
+                                     "/LOGLEVEL=A"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return testsupport::RunProcess(testsupport::ProgramPath(), args,
+                                   {{"LC_ALL", ""},
+                                    {"LC_NUMERIC", "de_DE.UTF-8"},
+                                    {"XDG_CONFIG_HOME", Db.Dir().File("config")}});
+  }
+  std::vector<std::string> ErrorLines() {
+    std::vector<std::string> r;
+    for (const auto& l : ReadLines(Db.Dir().File("run.err"))) r.push_back(StripTimeStamp(l));
+    return r;
+  }
+  std::string Missing() { return ReadFile(Db.Dir().File("run.mis")); }
+  double Value(const std::string& food, const std::string& code) {
+    return std::stod(Db.Scalar("select wert from tblnaehrwert where lebensmittelcd='" + food +
+                               "' and naehrwertcd='" + code + "'"));
+  }
+
+  NutritionDb Db;
+  std::string Source;
+};
+
+}  // namespace
+
+TEST_F(ImportProgram, WritesExactlyTheRowsOfTheExport) {
+  ProcessResult r = Run({});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+
+  EXPECT_EQ(Db.Rows("select rezkategorieid, bezeichnung, notiz, parent from katrezkategorie "
+                    "order by rezkategorieid"),
+            (std::vector<std::string>{"1|Kundendaten|\xC3\x9C"
+                                      "bernahme aus DGE PC|<null>",
+                                      "2|Suppen|\xC3\x9C"
+                                      "bernahme aus DGE PC|1"}));
+  EXPECT_EQ(Db.Rows("select herkunftcd, bezeichnung, nichtaendern, standardgruppe, serial "
+                    "from tblherkunft"),
+            std::vector<std::string>{"T1|T1|N|N|1"});
+  EXPECT_EQ(Db.Rows("select herkunftcd, lebensmittelcd, bezeichnung from tbllebensmittel "
+                    "order by lebensmittelcd"),
+            (std::vector<std::string>{"T1|A100|Apfel roh", "T1|B200|Brot", "ALT|C300|Alt",
+                                      "T1|R1|Apfel Brot"}));
+
+  // Units converted into those of katnaehrwert; GP from the name line.
+  const std::pair<const char*, double> apple[] = {
+      {"GP", 125},
+      {"ZE", 500},
+      {"ZF", 1000},
+      {"ZK", 12250},
+      {"VC", 12},
+      {"VB1", 40},
+      {"VD", 2},  // g --> µg has no conversion: stored unchanged
+      {"ZW", 100000 - 500 - 1000 - 12250},
+      {"GJ", (17 * 500 + 37 * 1000 + 17 * 12250) / 1000.0},
+      {"GCAL", (17 * 500 + 37 * 1000 + 17 * 12250) / 1000.0 / 4.1868}};
+  EXPECT_EQ(Db.Scalar("select count(*) from tblnaehrwert where lebensmittelcd='A100'"), "10");
+  for (const auto& [code, value] : apple) EXPECT_NEAR(Value("A100", code), value, 1e-9) << code;
+  // GJ given, GCAL derived from it; no GP without a blank in the name line.
+  EXPECT_EQ(Db.Scalar("select count(*) from tblnaehrwert where lebensmittelcd='B200'"), "3");
+  EXPECT_NEAR(Value("B200", "GCAL"), 1000 / 4.1868, 1e-9);
+  EXPECT_EQ(Db.Scalar("select count(*) from tblnaehrwert where herkunftcd<>'T1'"), "0");
+
+  EXPECT_EQ(Db.Rows("select rezeptid, bezeichnung, anleitung, herkunftcd, lebensmittelcd, "
+                    "portionen from tblrezept"),
+            std::vector<std::string>{"1|Apfel Brot| Teig kneten ruhen lassen|T1|R1|4"});
+  // The found food's origin; B2009 resolved by the prefix search; 0815 takes no number.
+  EXPECT_EQ(
+      Db.Rows("select lfdnr, herkunftcd, lebensmittelcd, grammmenge, rezeptid from "
+              "tblrezeptzutat order by lfdnr"),
+      (std::vector<std::string>{"10|T1|A100|150|1", "20|ALT|C300|20.5|1", "30|T1|B200|10|1"}));
+  EXPECT_EQ(Db.Rows("select rezeptid, rezkategorieid from rezhatkat"),
+            std::vector<std::string>{"1|2"});
+  EXPECT_EQ(Db.Rows("select COUNTER, VALUE from TSYCOUNTER order by COUNTER"),
+            (std::vector<std::string>{"KATREZKATEGORIE.REZKATEGORIEID|2", "TBLREZEPT.REZEPTID|1"}));
+
+  EXPECT_EQ(ErrorLines(),
+            (std::vector<std::string>{"Fehlende Umrechnung: g --> \xB5g", "Nicht gefunden: 0815"}));
+  EXPECT_EQ(Missing(), "B2009=B200\r\n0815=\r\n");
+  // Status lines in their final form on standard output.
+  EXPECT_NE(r.StdOut.find("Lebensmittel: A100 Apfel roh... ok\n"), std::string::npos);
+  EXPECT_NE(r.StdOut.find("Rezept: R1 Apfel Brot...\nNicht gefunden: 0815\n"), std::string::npos);
+  EXPECT_EQ(r.StdOut.find("Lebensmittel: A100 Apfel roh...\n"), std::string::npos);
+  auto report = ReadLines(Db.Dir().File("run.txt"));
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(StripTimeStamp(report.front()), "Import DGE/PC 1.0 gestartet");
+  EXPECT_EQ(StripTimeStamp(report.back()), "Import DGE/PC 1.0 beendet");
+}
+
+TEST_F(ImportProgram, SecondImportReplacesRecipesAndSkipsKnownFoods) {
+  ASSERT_EQ(Run({}).ExitCode, 0);
+  ProcessResult r = Run({});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(Db.Scalar("select count(*) from tbllebensmittel"), "4");
+  EXPECT_EQ(Db.Scalar("select count(*) from tblnaehrwert"), "13");
+  EXPECT_EQ(Db.Rows("select rezeptid, lebensmittelcd from tblrezept"),
+            std::vector<std::string>{"2|R1"});
+  EXPECT_EQ(Db.Scalar("select count(*) from tblrezeptzutat where rezeptid=2"), "3");
+  EXPECT_EQ(Db.Scalar("select count(*) from tblrezeptzutat"), "3");
+  EXPECT_EQ(Db.Rows("select rezeptid, rezkategorieid from rezhatkat"),
+            std::vector<std::string>{"2|2"});
+  EXPECT_EQ(Db.Scalar("select count(*) from katrezkategorie"), "2");
+  // The entries of the first run steer the second: no second entry for 0815.
+  EXPECT_EQ(Missing(), "B2009=B200\r\n0815=\r\n");
+  EXPECT_EQ(r.StdOut.find("Lebensmittel:"), std::string::npos);
+}
+
+TEST_F(ImportProgram, MissingListReplacementsAcrossRuns) {
+  WriteFile(Db.Dir().File("run.mis"), "0815=X99\r\n");
+  ProcessResult r = Run({});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(ErrorLines().back(), "Nicht gefunden Ersatz: X99 f\xFCr 0815");
+  EXPECT_EQ(Missing(), "0815=X99 <<-- unbekannte Ersetzung\r\nB2009=B200\r\n");
+  // The run after that skips the ingredient silently.
+  testsupport::WriteFile(Db.Dir().File("run.err"), "");
+  r = Run({});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_TRUE(ErrorLines().empty());
+  EXPECT_EQ(r.StdOut.find("Nicht gefunden"), std::string::npos);
+  EXPECT_NE(r.StdOut.find("Rezept: R1 Apfel Brot...\n"), std::string::npos);
+  // A replacement that exists is used.
+  WriteFile(Db.Dir().File("run.mis"), "0815=B200\r\n");
+  r = Run({});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(Db.Scalar("select count(*) from tblrezeptzutat"), "4");
+  EXPECT_NE(r.StdOut.find("Rezept: R1 Apfel Brot... ok\n"), std::string::npos);
+}
+
+TEST_F(ImportProgram, OriginFromDestination) {
+  Db.Exec(
+      "insert into tblherkunft (herkunftcd, bezeichnung, nichtaendern) values "
+      "('BLS', 'Bundeslebensmittelschl\xC3\xBCssel', 'N')");
+  Db.Exec(
+      "insert into tblherkunft (herkunftcd, bezeichnung, nichtaendern) values "
+      "('FIX', 'Gesperrt', 'J')");
+  // By name of an offered origin.
+  ASSERT_EQ(Run({}, "Bundeslebensmittelschl\xC3\xBCssel").ExitCode, 0);
+  EXPECT_EQ(Db.Scalar("select distinct herkunftcd from tblnaehrwert"), "BLS");
+  // An origin the window would not offer is refused.
+  ProcessResult r = Run({}, "FIX");
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_NE(r.StdErr.find("FIX"), std::string::npos);
+  // A new name creates the origin, quotes doubled in the statement.
+  ASSERT_EQ(Run({}, "D'Amico").ExitCode, 0);
+  EXPECT_EQ(Db.Scalar("select bezeichnung from tblherkunft where herkunftcd='D''Amico'"),
+            "D'Amico");
+}
+
+TEST_F(ImportProgram, MissingSourceOrDestinationEndsWithExitCode1) {
+  const std::string report = Db.Dir().File("run.txt");
+  ProcessResult r = testsupport::RunProcess(
+      testsupport::ProgramPath(),
+      {"/AutoStart=Y", "/LOGLEVEL=A", "/ReportFile=" + report, "/[DATA].Provider=Provider=SQLite",
+       "/[DATA].Server=Data Source=" + Db.Path()});
+  EXPECT_EQ(r.ExitCode, 1);
+  auto lines = ReadLines(report);
+  ASSERT_EQ(lines.size(), 3u) << r.StdErr;
+  EXPECT_EQ(StripTimeStamp(lines[0]), "Import DGE/PC 1.0 gestartet");
+  EXPECT_EQ(StripTimeStamp(lines[1]),
+            "Quelle (Source) muss angegeben sein, wenn AutoStart erw\xFCnscht ist!");
+  EXPECT_EQ(StripTimeStamp(lines[2]), "Import DGE/PC 1.0 beendet");
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: .*)")));
+  auto errors = ReadLines(Db.Dir().File("run.err"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(StripTimeStamp(errors[0]),
+            "Quelle (Source) muss angegeben sein, wenn AutoStart erw\xFCnscht ist!");
+
+  r = Run({}, "");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(ErrorLines().back(),
+            "Ziel (Destination) muss angegeben sein, wenn AutoStart erw\xFCnscht ist!");
+  EXPECT_EQ(Db.Scalar("select count(*) from tblherkunft"), "0");
+}
+
+TEST_F(ImportProgram, HelpListsTheSwitches) {
+  ProcessResult r = testsupport::RunProcess(testsupport::ProgramPath(), {"/?"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_NE(r.StdOut.find("Liste der registrierten Schalter"), std::string::npos);
+  EXPECT_NE(r.StdOut.find("REGOFF"), std::string::npos);
+  EXPECT_NE(r.StdOut.find("/Destination="), std::string::npos);
+  EXPECT_EQ(testsupport::RunProcess(testsupport::ProgramPath(), {"--help"}).StdOut, r.StdOut);
+}
+
+// Bad input ends the run with a clear message; earlier blocks stay written.
+TEST_F(ImportProgram, BadInputEndsTheRunWithAClearMessage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> block;
+    const char* expected;  // part of the error file
+  };
+  const Case cases[] = {
+      {"nutrient line without _", {"ER Z1", "na Z", "nw ZE 5g"}, "Code Wert_Einheit"},
+      {"value that is no number", {"ER Z1", "na Z", "nw ZE fuenf_g"}, "'fuenf'"},
+      {"unknown nutrient code", {"ER Z1", "na Z", "nw QQ 5_g"}, "QQ"},
+      {"category block with one line", {"RG 9"}, "Kategorie-Block"},
+  };
+  for (const auto& c : cases) {
+    NutritionDb db;
+    std::vector<std::string> lines = {"ER OK1", "na Gut", "nw ZE 1_g", "@"};
+    lines.insert(lines.end(), c.block.begin(), c.block.end());
+    WriteFile(Source, Export(lines));
+    std::vector<std::string> args = {"/AutoStart=Y",
+                                     "/Source=" + Source,
+                                     "/Destination=T1",
+                                     "/[DATA].Provider=Provider=SQLite",
+                                     "/[DATA].Server=Data Source=" + db.Path(),
+                                     "/ReportFile=" + db.Dir().File("run.txt")};
+    ProcessResult r = testsupport::RunProcess(testsupport::ProgramPath(), args,
+                                              {{"LC_ALL", ""}, {"LC_NUMERIC", "de_DE.UTF-8"}});
+    EXPECT_EQ(r.ExitCode, 2) << c.name;
+    std::string err = ReadFile(db.Dir().File("run.err"));
+    EXPECT_NE(err.find("Fehler im Block ab Zeile 5"), std::string::npos) << c.name << err;
+    EXPECT_NE(err.find(c.expected), std::string::npos) << c.name << err;
+    EXPECT_NE(r.StdErr.find(c.expected), std::string::npos) << c.name << r.StdErr;
+    EXPECT_EQ(db.Scalar("select count(*) from tbllebensmittel where lebensmittelcd='OK1'"), "1")
+        << c.name;
+    // A food that fails is not left half-written.
+    EXPECT_EQ(db.Scalar("select count(*) from tbllebensmittel where lebensmittelcd='Z1'"), "0")
+        << c.name;
+    EXPECT_EQ(db.Scalar("select count(*) from tblnaehrwert where lebensmittelcd='Z1'"), "0")
+        << c.name;
+  }
+}
+
+TEST_F(ImportProgram, UnreadableFileAndFailedConnectionEndTheRun) {
+  std::remove(Source.c_str());
+  ProcessResult r = Run({});
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_NE(ReadFile(Db.Dir().File("run.err")).find(Source), std::string::npos);
+  EXPECT_EQ(Db.Scalar("select count(*) from tbllebensmittel"), "1");
+
+  const std::string noDb = Db.Dir().File("missing.db");
+  r = testsupport::RunProcess(
+      testsupport::ProgramPath(),
+      {"/AutoStart=Y", "/Source=" + Source, "/Destination=T1", "/[DATA].Provider=Provider=SQLite",
+       "/[DATA].Server=Data Source=" + noDb, "/ReportFile=" + Db.Dir().File("run2.txt")});
+  EXPECT_EQ(r.ExitCode, 2);
+  auto errors = ReadLines(Db.Dir().File("run2.err"));
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(StripTimeStamp(errors[0]).rfind(
+                "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: ", 0),
+            0u);
+  EXPECT_NE(errors[0].find(noDb), std::string::npos);
+  EXPECT_EQ(StripTimeStamp(errors[1]),
+            "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden!");
+  EXPECT_FALSE(testsupport::Exists(noDb));
+}
