@@ -82,7 +82,10 @@ TFormatSettings ReadSettings() {
 }
 
 std::mutex gSettingsLock;
-TFormatSettings* gSettings = nullptr;
+// Two slots used in turn, so a reference a caller still holds to the previous
+// settings stays valid after a reload.
+TFormatSettings gSettingsSlots[2];
+int gCurrentSlot = -1;
 
 // Days from 1970-01-01 for a civil date (proleptic Gregorian).
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {
@@ -119,18 +122,18 @@ void AppendNumber(std::string& out, int value, int width) {
 
 const TFormatSettings& FormatSettings() {
   std::lock_guard<std::mutex> lock(gSettingsLock);
-  if (!gSettings) gSettings = new TFormatSettings(ReadSettings());
-  return *gSettings;
+  if (gCurrentSlot < 0) {
+    gSettingsSlots[0] = ReadSettings();
+    gCurrentSlot = 0;
+  }
+  return gSettingsSlots[gCurrentSlot];
 }
 
 void ReloadFormatSettings() {
   std::lock_guard<std::mutex> lock(gSettingsLock);
-  // Kept alive: callers may hold a reference to the old settings.
-  static TFormatSettings storage[2];
-  static int next = 0;
-  storage[next] = ReadSettings();
-  gSettings = &storage[next];
-  next ^= 1;
+  const int next = gCurrentSlot < 0 ? 0 : gCurrentSlot ^ 1;
+  gSettingsSlots[next] = ReadSettings();
+  gCurrentSlot = next;
 }
 
 const TFormatSettings& InvariantFormatSettings() {

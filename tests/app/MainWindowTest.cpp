@@ -1,0 +1,193 @@
+// The main window under the offscreen platform, driven like a user would.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <regex>
+
+#include "GuiTestSupport.h"
+#include "NutritionDb.h"
+#include "SwitchSupport.h"
+#include "TestSupport.h"
+#include "cError.h"
+#include "fError.h"
+#include "fImportDGEPC.h"
+#include "uAnsi.h"
+#include "uImportDGEPC.h"
+#include "uLocale.h"
+#include "uMsg.h"
+
+using testsupport::NutritionDb;
+using testsupport::ScopedEnv;
+
+namespace {
+
+const char* const kFixture =
+    "RG 1\r\nrg Suppen\r\n@\r\n"
+    "ER A100\r\nna Apfel_roh 125\r\nnw ZE 0,5_g\r\nnw ZF 1_g\r\n@\r\n"
+    "ER B200\r\nna Brot\r\nnw ZW 35000_mg\r\n@\r\n"
+    "RR R1\r\nbz 4 Apfel_Brot\r\nan Teig_kneten\r\nzt A100 150\r\nzt B2009 10\r\nzt 0815 "
+    "5\r\n@\r\n";
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReloadFormatSettings();
+    Source = Db.Dir().File("export.txt");
+    testsupport::WriteFile(Source, kFixture);
+    Db.Exec(
+        "insert into tblherkunft (herkunftcd, bezeichnung, nichtaendern) values "
+        "('A', 'Alpha', 'N'), ('B', 'Beta', NULL), ('C', 'Gesperrt', 'J')");
+    Switches = std::make_unique<guitest::SwitchUnit>(std::vector<std::string>{
+        "[DATA].Provider=Provider=SQLite", "[DATA].Server=Data Source=" + Db.Path(),
+        "ReportFile=" + Db.Dir().File("run.txt"), "LOGLEVEL=A"});
+    InitMessageUnit();
+    InitErrorDialogUnit();
+    Import = std::make_unique<TImportDGEPC>();
+    Import->Initialize();
+    Import->CreateMainWindow();
+    Form = Import->MainForm();
+    // Every message box is answered with OK, its text kept.
+    MessageController->SetShowHook([this](TMessageForm& dialog) {
+      Boxes.push_back(QStringToAnsi(dialog.findChild<QLabel*>("Message")->text()));
+      dialog.done(mrOk);
+    });
+  }
+  void TearDown() override {
+    Import.reset();
+    DoneErrorDialogUnit();
+    DoneMessageUnit();
+    Switches.reset();
+    ReloadFormatSettings();
+  }
+  void Start() { QTest::mouseClick(Form->pbConvert, Qt::LeftButton); }
+  std::vector<std::string> StatusLines() {
+    std::vector<std::string> lines;
+    for (const QString& l : Form->mlFailure->toPlainText().split('\n'))
+      lines.push_back(QStringToAnsi(l));
+    return lines;
+  }
+
+  ScopedEnv All{"LC_ALL", ""};
+  ScopedEnv Numeric{"LC_NUMERIC", "de_DE.UTF-8"};
+  NutritionDb Db;
+  std::string Source;
+  std::unique_ptr<guitest::SwitchUnit> Switches;
+  std::unique_ptr<TImportDGEPC> Import;
+  TfrmImportDGEPC* Form = nullptr;
+  std::vector<std::string> Boxes;
+};
+
+}  // namespace
+
+TEST_F(MainWindow, RunsWithAnExistingOrigin) {
+  QComboBox* box = Form->cmbHerkunft;
+  ASSERT_EQ(box->count(), 2);  // locked origins are not offered
+  EXPECT_EQ(box->itemText(0), "Alpha");
+  EXPECT_EQ(box->itemText(1), "Beta");
+  EXPECT_EQ(box->currentIndex(), -1);
+  EXPECT_EQ(box->currentText(), "");
+  EXPECT_EQ(Form->windowTitle(), "Import DGEPC");
+
+  Form->odSource->setText(QString::fromStdString(Source));
+  box->setCurrentIndex(1);
+  Start();
+  EXPECT_TRUE(Boxes.empty());
+  std::vector<std::string> lines = StatusLines();
+  ASSERT_EQ(lines.size(), 8u) << Form->mlFailure->toPlainText().toStdString();
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex(R"(Start \.\.\.\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)")));
+  EXPECT_EQ(lines[1], "Kategorie: Kundendaten");
+  EXPECT_EQ(lines[2], "Kategorie: Suppen");
+  EXPECT_EQ(lines[3], "Lebensmittel: A100 Apfel roh... ok");
+  EXPECT_EQ(lines[4], "Lebensmittel: B200 Brot... ok");
+  EXPECT_EQ(lines[5], "Rezept: R1 Apfel Brot...");
+  EXPECT_EQ(lines[6], "Nicht gefunden: 0815");
+  EXPECT_EQ(lines[7].rfind("Ende ...", 0), 0u);
+  EXPECT_EQ(Form->mlMissing->toPlainText(), "B2009=B200\n0815=");
+  // The bar ends on the last line taken into a block; the closing "@" is not counted.
+  EXPECT_EQ(Form->gpbBar->maximum(), 19);
+  EXPECT_EQ(Form->gpbBar->value(), 18);
+  EXPECT_EQ(Db.Scalar("select distinct herkunftcd from tbllebensmittel where lebensmittelcd "
+                      "in ('A100', 'B200', 'R1')"),
+            "B");
+  EXPECT_EQ(Db.Scalar("select count(*) from tblherkunft"), "3");
+  EXPECT_TRUE(Form->pbConvert->isEnabled());
+  guitest::SaveScreenshot(Form, "main_window");
+
+  // Closing the window saves the missing list.
+  Form->close();
+  EXPECT_EQ(testsupport::ReadFile(Db.Dir().File("run.mis")), "B2009=B200\r\n0815=\r\n");
+}
+
+TEST_F(MainWindow, TypedOriginIsCreatedWithItsQuoteDoubled) {
+  Form->odSource->setText(QString::fromStdString(Source));
+  QTest::keyClicks(Form->cmbHerkunft->lineEdit(), "D'Amico");
+  Start();
+  EXPECT_EQ(Db.Rows("select herkunftcd, bezeichnung, nichtaendern, standardgruppe, serial from "
+                    "tblherkunft where herkunftcd like 'D%'"),
+            std::vector<std::string>{"D'Amico|D'Amico|N|N|1"});
+  EXPECT_EQ(Db.Scalar("select count(*) from tbllebensmittel where herkunftcd='D''Amico'"), "3");
+}
+
+TEST_F(MainWindow, EmptyFileFieldShowsBothBoxesAndWritesNothing) {
+  Form->cmbHerkunft->setCurrentIndex(0);
+  Start();
+  EXPECT_EQ(Boxes, (std::vector<std::string>{"Quelle (Source) muss angegeben sein!",
+                                             "Importieren ist fehlgeschlagen!"}));
+  EXPECT_EQ(Form->gpbBar->value(), Form->gpbBar->maximum());
+  EXPECT_EQ(Db.Scalar("select count(*) from tbllebensmittel"), "0");
+  EXPECT_EQ(Db.Scalar("select count(*) from katrezkategorie"), "0");
+  EXPECT_EQ(testsupport::ReadLines(Db.Dir().File("run.err")).size(), 1u);
+}
+
+TEST_F(MainWindow, SecondRunClearsTheStatusButKeepsTheMissingList) {
+  Form->odSource->setText(QString::fromStdString(Source));
+  Form->cmbHerkunft->setCurrentIndex(0);
+  Start();
+  Form->mlMissing->appendPlainText("USER=EDIT");
+  // A click that arrives while the run is busy starts nothing.
+  QTimer::singleShot(0, [this] { Import->StartClick(); });
+  Start();
+  std::vector<std::string> lines = StatusLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("Start ...", 0) == 0; }),
+            1);
+  EXPECT_EQ(lines[1], "Kategorie: Kundendaten");
+  EXPECT_EQ(Form->mlMissing->toPlainText(), "B2009=B200\n0815=\nUSER=EDIT");
+  EXPECT_EQ(Db.Scalar("select count(*) from tblrezept"), "1");
+}
+
+TEST_F(MainWindow, AnErrorOfTheRunOpensTheErrorDialog) {
+  Form->odSource->setText(QString::fromStdString(Db.Dir().File("no-such-file.txt")));
+  Form->cmbHerkunft->setCurrentIndex(0);
+  std::string shown;
+  QTimer::singleShot(0, [&] {
+    guitest::WaitFor([] { return frmException && frmException->isVisible(); });
+    guitest::WaitFor(
+        [] {
+          return !frmException->findChild<QPlainTextEdit*>("mlError")->toPlainText().isEmpty();
+        },
+        3000);
+    if (frmException) {
+      shown = frmException->findChild<QPlainTextEdit*>("mlError")->toPlainText().toStdString();
+      frmException->close();
+    }
+  });
+  Start();
+  EXPECT_NE(shown.find("no-such-file.txt"), std::string::npos) << shown;
+  EXPECT_TRUE(Form->pbConvert->isEnabled());
+  std::vector<std::string> lines = StatusLines();
+  EXPECT_EQ(lines[0].rfind("Start ...", 0), 0u);
+  EXPECT_EQ(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.rfind("Ende", 0) == 0; }),
+            lines.end());
+}
