@@ -37,7 +37,16 @@ bool IsDigits(std::string_view s) {
 
 class TBridge {
  public:
-  explicit TBridge(std::string_view sql) : S(sql), T(SQLTokenize(sql)) {
+  explicit TBridge(std::string_view sql) : S(sql), T(SQLTokenize(sql)), FMatch(T.size(), SIZE_MAX) {
+    // Matching parentheses once, so that each look-up is constant time.
+    std::vector<size_t> open;
+    for (size_t i = 0; i < T.size(); ++i) {
+      if (IsSym(i, '(')) open.push_back(i);
+      if (IsSym(i, ')') && !open.empty()) {
+        FMatch[open.back()] = i;
+        open.pop_back();
+      }
+    }
     size_t a = NextSig(0);
     size_t b = a < T.size() ? NextSig(a + 1) : T.size();
     FCreateTable = b < T.size() && IsWord(a, "create") && IsWord(b, "table");
@@ -57,7 +66,7 @@ class TBridge {
       out.clear();
       return true;
     }
-    if (IsWord(sig[1], "lock_timeout")) {
+    if (sig.size() >= 2 && IsWord(sig[1], "lock_timeout")) {
       bool negative = sig.size() == 4 && IsSym(sig[2], '-');
       size_t num = negative ? sig[3] : (sig.size() == 3 ? sig[2] : 0);
       if (num == 0 || !IsDigits(Text(num))) return false;
@@ -86,14 +95,9 @@ class TBridge {
     while (i < end && IsBlank(i)) ++i;
     return i;
   }
-  // Index of the ")" matching the "(" at open, or SIZE_MAX.
+  // Index of the ")" matching the "(" at open before end, or SIZE_MAX.
   size_t MatchParen(size_t open, size_t end) const {
-    int depth = 0;
-    for (size_t i = open; i < end; ++i) {
-      if (IsSym(i, '(')) ++depth;
-      if (IsSym(i, ')') && --depth == 0) return i;
-    }
-    return SIZE_MAX;
+    return FMatch[open] < end ? FMatch[open] : SIZE_MAX;
   }
   // Arguments of a call: token ranges [first, last) between commas at depth 0,
   // without the blanks around them.
@@ -145,6 +149,7 @@ class TBridge {
     auto sep = [&](size_t pos) {
       return pos < v.size() && (v[pos] == '.' || v[pos] == '-' || v[pos] == '/');
     };
+    auto is = [&](size_t pos, char c) { return pos < v.size() && v[pos] == c; };
     std::string r;
     if (style112) {
       if (v.size() != 8 || !IsDigits(v)) return {};
@@ -157,12 +162,12 @@ class TBridge {
       if (v.size() == 10) {
         r += " 00:00:00";
       } else {
-        if (!(v[10] == ' ' && digits(11, 2) && v[13] == ':' && digits(14, 2) && v[16] == ':' &&
+        if (!(is(10, ' ') && digits(11, 2) && is(13, ':') && digits(14, 2) && is(16, ':') &&
               digits(17, 2)))
           return {};
         r += std::string(v.substr(10, 9));
         if (v.size() > 19) {
-          if (!(v[19] == '.' && v.size() > 20 && v.size() <= 23 && IsDigits(v.substr(20))))
+          if (!(is(19, '.') && v.size() > 20 && v.size() <= 23 && IsDigits(v.substr(20))))
             return {};
           r += std::string(v.substr(19));
         }
@@ -261,6 +266,20 @@ class TBridge {
   // Tokens [from, end) as SQLite text. One call per parenthesis level, so a
   // TOP in a sub-select gets its LIMIT inside that sub-select.
   std::string Emit(size_t from, size_t end) {
+    // Deeper than any statement of the program: left as it is, for the engine
+    // to run or reject, instead of recursing without bound.
+    if (FDepth >= kMaxDepth || from >= end)
+      return from >= end
+                 ? std::string()
+                 : std::string(S.substr(T[from].Start,
+                                        T[end - 1].Start + T[end - 1].Length - T[from].Start));
+    ++FDepth;
+    std::string out = EmitLevel(from, end);
+    --FDepth;
+    return out;
+  }
+
+  std::string EmitLevel(size_t from, size_t end) {
     std::string out;
     std::string_view limit;
     bool gap = false;  // a table hint was dropped: keep words apart
@@ -326,7 +345,10 @@ class TBridge {
 
   std::string_view S;
   std::vector<TSQLToken> T;
+  std::vector<size_t> FMatch;  // per "(" token: its ")" or SIZE_MAX
   bool FCreateTable = false;
+  static constexpr int kMaxDepth = 64;
+  int FDepth = 0;
 };
 
 }  // namespace

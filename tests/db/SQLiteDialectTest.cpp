@@ -254,6 +254,21 @@ TEST(Bridge, FormsOfAnotherShapeStayForTheEngineToReject) {
             "select Convert(datetime, 'gestern', 120)");
   EXPECT_EQ(TSqlToSQLite("select DATEPART(day, x) from t"), "select DATEPART(day, x) from t");
   EXPECT_EQ(TSqlToSQLite("set implicit_transactions on"), "set implicit_transactions on");
+  // Found by fuzzing: cut-off forms were read past their end.
+  EXPECT_EQ(TSqlToSQLite("set"), "set");
+  EXPECT_EQ(TSqlToSQLite("set "), "set ");
+  for (const char* cut : {"2024.01.02 12", "2024.01.02 12:30", "2024.01.02 12:30:00."})
+    EXPECT_EQ(TSqlToSQLite(std::string("select Convert(datetime, '") + cut + "', 120)"),
+              std::string("select Convert(datetime, '") + cut + "', 120)");
+  // Parentheses nested deeper than any statement, closed or not, stay as they
+  // are (they overflowed the stack, or took quadratic time).
+  const std::string parens = std::string(100000, '(') + std::string(100000, ')');
+  EXPECT_TRUE(TSqlToSQLite("select top 1 " + parens) == "select " + parens + " LIMIT 1");
+  const std::string open(200000, '(');
+  EXPECT_TRUE(TSqlToSQLite("select top 1 x from t where " + open) ==
+              "select x from t where " + open + " LIMIT 1");
+  const std::string nested = "select * from (select * from (select top 2 a from t with (nolock)))";
+  EXPECT_EQ(TSqlToSQLite(nested), "select * from (select * from (select a from t LIMIT 2))");
   // A CTE is not a table hint.
   EXPECT_EQ(TSqlToSQLite("with x as (select 1) select * from x"),
             "with x as (select 1) select * from x");
