@@ -37,18 +37,23 @@ std::string Underscores(std::string_view s) {
   return r;
 }
 
+std::string Excerpt(std::string_view s) {
+  constexpr size_t kMax = 100;
+  return s.size() <= kMax ? std::string(s) : std::string(s.substr(0, kMax)) + "...";
+}
+
 TNutrientLine ParseNutrientLine(std::string_view value, const TFormatSettings& fs) {
   size_t blank = value.find(' ');
   size_t underscore = value.find('_');
   if (blank == std::string_view::npos || underscore == std::string_view::npos || underscore < blank)
     throw EConvertError("N\xE4hrwertzeile hat nicht die Form \"Code Wert_Einheit\": \"" +
-                        std::string(value) + "\"");
+                        Excerpt(value) + "\"");
   TNutrientLine line;
   line.Code = std::string(value.substr(0, blank));
   std::string_view number = value.substr(blank + 1, underscore - blank - 1);
   if (!TryStrToFloat(number, line.Value, fs))
-    throw EConvertError("'" + std::string(number) +
-                        "' ist kein g\xFCltiger Zahlenwert (N\xE4hrwert " + line.Code + ")");
+    throw EConvertError("'" + Excerpt(number) + "' ist kein g\xFCltiger Zahlenwert (N\xE4hrwert " +
+                        line.Code + ")");
   line.Unit = std::string(value.substr(underscore + 1));
   return line;
 }

@@ -29,6 +29,10 @@ std::vector<TBlockRange> CutBlocks(const std::vector<std::string>& lines);
 // Every "_" replaced by a blank.
 std::string Underscores(std::string_view s);
 
+// The text for a message: whole when short, else its beginning and "...", so
+// that a line of a megabyte does not become a message of a megabyte.
+std::string Excerpt(std::string_view s);
+
 // A nutrient line of a food block: code, one blank, value, "_", unit.
 struct TNutrientLine {
   std::string Code;

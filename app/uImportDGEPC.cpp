@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <cmath>
 #include <cstdio>
 
 #include "DBExtender.h"
@@ -417,7 +418,7 @@ void TImportDGEPC::ProcessBlocks() {
     } catch (const std::exception& e) {
       // Where in the file the run ended is the first thing a user needs.
       RaiseError(&e, "Fehler im Block ab Zeile " + IntToStr(static_cast<long long>(first) + 1) +
-                         " (" + lines[first] + ")");
+                         " (" + dgepc::Excerpt(lines[first]) + ")");
     }
     ++i;
   }
@@ -512,6 +513,10 @@ void TImportDGEPC::ImportFood() {
         line.Value *= 1000;
       else
         Report("Fehlende Umrechnung: " + line.Unit + " --> " + dimension, true);
+      // A finite value can overflow here, and no statement can store that.
+      if (!std::isfinite(line.Value))
+        throw EConvertError("Der Wert des N\xE4hrwerts " + line.Code +
+                            " ist nach der Umrechnung in " + dimension + " zu gro\xDF.");
     }
     WriteNutrient(code, line.Value, line.Code);
     v.Remember(line.Code, line.Value);

@@ -1,9 +1,12 @@
 // Writes a synthetic DGE-PC export: seeded and deterministic, Windows-1252,
 // CR LF line ends, "," as decimal separator.
-//   gen_export OUTFILE FOODS RECIPES [SEED]
+//   gen_export OUTFILE FOODS RECIPES [SEED [PREFIX]]
 // Foods carry about 40 nutrient lines in mixed units; recipes about 8
 // ingredients, a share of whose codes are missing so that the prefix search
-// runs; a category every 50 recipes.
+// runs; a category every 50 recipes. PREFIX goes in front of every food and
+// recipe code, so that exports made with different prefixes share no code
+// (prefixes that are not each other's beginning keep the prefix search of
+// one export within its own codes); category names are the same for all.
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -54,23 +57,24 @@ std::string Number(double v, int decimals) {
   return s;
 }
 
-std::string FoodCode(int i) {
+std::string FoodCode(const std::string& prefix, int i) {
   static const char letters[] = "BCEFGHKMNPQSTUVW";
   char buf[16];
   std::snprintf(buf, sizeof buf, "%c%06d", letters[i % 16], 100000 + i / 16 * 7);
-  return buf;
+  return prefix + buf;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: gen_export OUTFILE FOODS RECIPES [SEED]\n");
+    std::fprintf(stderr, "usage: gen_export OUTFILE FOODS RECIPES [SEED [PREFIX]]\n");
     return 2;
   }
   const int foods = std::atoi(argv[2]);
   const int recipes = std::atoi(argv[3]);
   std::mt19937 rng(argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 4711u);
+  const std::string prefix = argc > 5 ? argv[5] : "";
   auto uniform = [&](double a, double b) {
     return std::uniform_real_distribution<double>(a, b)(rng);
   };
@@ -89,7 +93,7 @@ int main(int argc, char** argv) {
   codes.reserve(static_cast<size_t>(foods));
   const int nutrientCount = sizeof kNutrients / sizeof kNutrients[0];
   for (int i = 0; i < foods; ++i) {
-    std::string code = FoodCode(i);
+    std::string code = FoodCode(prefix, i);
     codes.push_back(code);
     line("ER " + code);
     std::string name =
@@ -114,7 +118,7 @@ int main(int argc, char** argv) {
     }
     char code[16];
     std::snprintf(code, sizeof code, "R%06d", r + 1);
-    line(std::string("RR ") + code);
+    line("RR " + prefix + code);
     line("bz " + std::to_string(1 + pick(8)) + " Rezept_" + kWords[pick(24)] + "_" +
          std::to_string(r));
     line("an Alle_Zutaten_vorbereiten_und_" + std::string(kStates[pick(6)]) + "_zubereiten.");
@@ -129,7 +133,7 @@ int main(int argc, char** argv) {
       if (miss < 4)
         ingredient.back() = static_cast<char>('1' + pick(8));
       else if (miss < 5)
-        ingredient = "Z" + ingredient.substr(1);
+        ingredient = prefix + "Z" + ingredient.substr(prefix.size() + 1);
       line("zt " + ingredient + " " + Number(uniform(1, 500), pick(2)));
     }
     line("@");
