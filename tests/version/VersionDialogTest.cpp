@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,7 +126,7 @@ TEST_F(VersionDialog, AllModulesShowBoldModulesInTheirOrder) {
             "DBVERSIONSUB DESC");
   dlg.show();
   guitest::WaitFor([&] { return dlg.isVisible(); });
-  for (int i = 0; i < dlg.tlVersion->topLevelItemCount(); ++i) dlg.tlVersion->expandAll();
+  dlg.tlVersion->expandAll();
   guitest::SaveScreenshot(&dlg, "version-dialog-all");
 }
 
