@@ -9,6 +9,7 @@
 #include "uMsg.h"
 #include "uProgramSwitch.h"
 #include "uSingleton.h"
+#include "uVersion.h"
 
 void StartFrameworkCore() {
   InitLogUnit();
@@ -31,9 +32,11 @@ void StartFrameworkGui() {
   InitFormularTranslatorUnit();
   InitErrorDialogUnit();
   InitMessageUnit();
+  InitVersionUnit();
 }
 
 void StopFrameworkGui() {
+  DoneVersionUnit();
   DoneMessageUnit();
   DoneErrorDialogUnit();
   DoneFormularTranslatorUnit();
