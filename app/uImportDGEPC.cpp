@@ -53,6 +53,16 @@ class TFinally {
   F FF;
 };
 
+// Ends a transaction that an error left open. The engine may have rolled it
+// back itself (SQLite does on a full disk), and this runs in destructors, so
+// it raises nothing: the error that ended the transaction is the one to report.
+void RollbackQuietly(TADOConnection& connection) noexcept {
+  try {
+    if (connection.InTransaction()) connection.RollbackTrans();
+  } catch (const std::exception&) {
+  }
+}
+
 // Special nutrient codes whose values the derived rows use.
 struct TSpecialValues {
   double ZW = 0, GJ = 0, GCAL = 0, ZE = 0, ZF = 0, ZK = 0, ZA = 0, ZM = 0, ZO = 0, KA = 0;
@@ -465,6 +475,29 @@ void TImportDGEPC::ImportCategory() {
   ShowStatus("Kategorie: " + name, true);
   if (FCurrentCategory != 0) return;
   const int id = FCounter->NextValue("KATREZKATEGORIE.REZKATEGORIEID").AsInteger();
+  // A run on another workstation may have created the name since the look-up.
+  // Asked again inside a transaction (on SQLite it holds the write lock until
+  // the insert is committed), a name is created once; the key taken stays unused.
+  FConnection->BeginTrans();
+  bool committed = false;
+  TFinally rollback([&] {
+    if (!committed) RollbackQuietly(*FConnection);
+  });
+  int existing = 0;
+  try {
+    existing =
+        Extender()
+            ->QueryFactory()
+            ->LookupValue("rezkategorieid", "katrezkategorie", "bezeichnung = " + QuotedStr(name))
+            .AsInteger();
+  } catch (const std::exception&) {
+  }
+  if (existing != 0) {
+    FCurrentCategory = existing;
+    FConnection->CommitTrans();
+    committed = true;
+    return;
+  }
   FCurrentCategory = id;
   std::string statement;
   if (FRootCategory == 0) {
@@ -478,6 +511,8 @@ void TImportDGEPC::ImportCategory() {
         IntToStr(FRootCategory) + ")";
   }
   Extender()->ExecuteSQL(statement);
+  FConnection->CommitTrans();
+  committed = true;
 }
 
 // ---------------------------------------------------------------- foods
@@ -503,7 +538,7 @@ void TImportDGEPC::ImportFood() {
   FConnection->BeginTrans();
   bool committed = false;
   TFinally rollback([&] {
-    if (!committed && FConnection->InTransaction()) FConnection->RollbackTrans();
+    if (!committed) RollbackQuietly(*FConnection);
   });
 
   const dgepc::TFoodNameLine nameLine = dgepc::ParseFoodNameLine(dgepc::Value(block[1]));

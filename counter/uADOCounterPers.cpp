@@ -28,10 +28,7 @@ TADOCounterPersistence::TADOCounterPersistence(TADOConnection* connection, std::
       version->DeleteModule(kVersion);
     }
     if (version->AdjustRequested(kVersion)) version->RegisterVersion(kVersion, kVersionInfo);
-    if (!TableExists() && CreateMissingTable())
-      version->RegisterVersion(kVersion, kVersionInfo);
-    else
-      version->CheckVersion(kVersion, true);
+    if (TableExists() || !CreateMissingTable(*version)) version->CheckVersion(kVersion, true);
   }
   FQuery = std::make_unique<TADOQuery>();
   FQuery->SetConnection(FConnection);
@@ -49,13 +46,29 @@ bool TADOCounterPersistence::TableExists() {
   return names.IndexOf(FTableName) >= 0;
 }
 
-bool TADOCounterPersistence::CreateMissingTable() {
+bool TADOCounterPersistence::CreateMissingTable(TVersionControl& version) {
+  FConnection->BeginTrans();
   try {
+    // Asked again inside the transaction: on SQLite it holds the write lock,
+    // so a second program starting on the same new database waits here and
+    // then finds the table with its version row.
+    if (TableExists()) {
+      FConnection->CommitTrans();
+      return false;
+    }
     CreateCounterTable();
+    version.RegisterVersion(kVersion, kVersionInfo);
+    FConnection->CommitTrans();
     return true;
   } catch (const std::exception&) {
-    // A second program starting on the same new database may have created the
-    // table since the look-up; that table serves as well.
+    if (FConnection->InTransaction()) {
+      try {
+        FConnection->RollbackTrans();
+      } catch (const std::exception&) {
+      }
+    }
+    // Another program may have created the table since the look-up (SQL
+    // Server); that table serves as well.
     if (TableExists()) return false;
     throw;
   }

@@ -10,6 +10,7 @@
 
 class TADOConnection;
 class TADOQuery;
+class TVersionControl;
 
 class TADOCounterPersistence : public TCounterPersistence {
  public:
@@ -51,9 +52,11 @@ class TADOCounterPersistence : public TCounterPersistence {
 
  private:
   bool TableExists();
-  // CreateCounterTable; false when it failed because another process created
-  // the table in the meantime. Other errors are raised.
-  bool CreateMissingTable();
+  // CreateCounterTable and the version's registration in one transaction, so
+  // that no process, whether it fails or is killed half-way, leaves a table
+  // without its index or its version row behind. False when another process
+  // created the table in the meantime. Other errors are raised.
+  bool CreateMissingTable(TVersionControl& version);
   // Opens the read statement on FQuery; the caller closes it.
   void OpenRead(const std::string& statement);
 

@@ -94,6 +94,12 @@ TContent Content(const NutritionDb& db, const std::string& origin) {
       "on r.rezeptid = h.rezeptid left join katrezkategorie k on k.rezkategorieid = "
       "h.rezkategorieid" +
       OriginFilter("r.herkunftcd", origin, true)));
+  // What the counter store creates for itself: its table, index and version row.
+  c["schema"] =
+      Sorted(db.Rows("select type, name from sqlite_master where name not like "
+                     "'sqlite_%'"));
+  c["TSYDBCHANGELOG"] =
+      Sorted(db.Rows("select MODULE, DBVERSION, DBVERSIONSUB, INFO from TSYDBCHANGELOG"));
   c["katrezkategorie"] = Sorted(
       db.Rows("select k.bezeichnung, k.notiz, p.bezeichnung from katrezkategorie k left join "
               "katrezkategorie p on p.rezkategorieid = k.parent"));

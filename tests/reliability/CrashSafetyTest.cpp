@@ -1,0 +1,176 @@
+// The unattended import killed at random moments, and ended by a full disk:
+// the database stays sound, and running the import again reaches exactly the
+// content of one clean run.
+//
+// The kill moments come from a seed printed at the start; set
+// IMPORTDGEPC_CRASH_SEED to replay a failed run.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <cstdlib>
+#include <iostream>
+#include <random>
+
+#include "NutritionDb.h"
+#include "ReliabilitySupport.h"
+#include "TestSupport.h"
+
+using testsupport::NutritionDb;
+using testsupport::ReadFile;
+
+namespace {
+
+constexpr int kTrials = 24;
+
+unsigned CrashSeed() {
+  if (const char* s = std::getenv("IMPORTDGEPC_CRASH_SEED"))
+    return static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+  return std::random_device{}();
+}
+
+reliability::TImportRun RunOn(const NutritionDb& db, const std::string& source) {
+  reliability::TImportRun run;
+  run.Source = source;
+  run.Origin = "T1";
+  run.DbPath = db.Path();
+  run.ReportBase = db.Dir().File("run");
+  return run;
+}
+
+class CrashSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Source = Dir.File("export.txt");
+    reliability::GenerateExport(Source, 200, 50, 11, "");
+    // The reference: one clean run on a fresh database.
+    QElapsedTimer clock;
+    clock.start();
+    const testsupport::ProcessResult r =
+        reliability::RunImport(RunOn(Reference, Source), Reference.Dir().File("config"));
+    CleanRunMs = static_cast<int>(clock.elapsed());
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    Expected = reliability::Content(Reference);
+    ExpectedMissing = ReadFile(Reference.Dir().File("run.mis"));
+    ASSERT_GT(Expected["tblnaehrwert"].size(), 5000u);
+    ASSERT_GT(Expected["tblrezeptzutat"].size(), 200u);
+  }
+
+  // Runs the import again to its end and compares with the reference.
+  void ExpectRepairedByRerun(const NutritionDb& db, const std::string& trial) {
+    const testsupport::ProcessResult r =
+        reliability::RunImport(RunOn(db, Source), db.Dir().File("config"));
+    ASSERT_EQ(r.ExitCode, 0) << trial << "\n" << r.StdErr.substr(0, 2000);
+    const reliability::TContent content = reliability::Content(db);
+    for (const auto& [table, rows] : Expected)
+      EXPECT_TRUE(content.at(table) == rows)
+          << trial << ": " << table << " differs from a clean run (" << content.at(table).size()
+          << " rows instead of " << rows.size() << ")";
+    EXPECT_EQ(ReadFile(db.Dir().File("run.mis")), ExpectedMissing) << trial;
+    EXPECT_EQ(reliability::KeyProblems(db), std::vector<std::string>{}) << trial;
+    EXPECT_EQ(reliability::IntegrityCheck(db), "ok") << trial;
+  }
+
+  testsupport::TempDir Dir;
+  std::string Source;
+  NutritionDb Reference;
+  int CleanRunMs = 0;
+  reliability::TContent Expected;
+  std::string ExpectedMissing;
+};
+
+TEST_F(CrashSafety, KilledAtRandomMomentsARerunCompletesTheImport) {
+  const unsigned seed = CrashSeed();
+  std::cout << "crash trials: seed " << seed << " (IMPORTDGEPC_CRASH_SEED=" << seed
+            << " replays them), clean run " << CleanRunMs << " ms" << std::endl;
+  RecordProperty("crash_seed", std::to_string(seed));
+  std::mt19937 rng(seed);
+  int killedMidRun = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    NutritionDb db;
+    // A third of the trials in the first quarter, where the program starts
+    // and creates its counter table and root category.
+    const int span = trial % 3 == 0 ? CleanRunMs / 4 : CleanRunMs;
+    // Every fourth trial is killed twice: the interrupted run is interrupted again.
+    const int kills = trial % 4 == 3 ? 2 : 1;
+    std::string what = "trial " + std::to_string(trial) + " (seed " + std::to_string(seed) + ")";
+    for (int k = 0; k < kills; ++k) {
+      const int delayMs = std::uniform_int_distribution<int>(0, span)(rng);
+      what += ", kill after " + std::to_string(delayMs) + " ms";
+      auto p = reliability::StartImport(RunOn(db, Source), db.Dir().File("config"));
+      if (p->waitForFinished(delayMs)) {
+        what += " (ended before, exit code " + std::to_string(p->exitCode()) + ")";
+        ASSERT_EQ(p->exitStatus(), QProcess::NormalExit) << what;
+        ASSERT_EQ(p->exitCode(), 0) << what << p->readAllStandardError().toStdString();
+      } else {
+        p->kill();  // SIGKILL
+        ASSERT_TRUE(p->waitForFinished(60000)) << what;
+        ++killedMidRun;
+      }
+      ASSERT_EQ(reliability::IntegrityCheck(db), "ok") << what;
+      EXPECT_EQ(reliability::KeyProblems(db), std::vector<std::string>{}) << what;
+    }
+    std::cout << what << std::endl;
+    ExpectRepairedByRerun(db, what);
+    if (HasFatalFailure()) return;
+  }
+  // Most kills must land while the import runs, or the test tests nothing.
+  EXPECT_GE(killedMidRun, 20) << "seed " << seed;
+}
+
+// A full disk (here: a file size limit) ends the run with a message and exit
+// code 2, not with a crash; once there is room again a rerun completes it.
+TEST_F(CrashSafety, FullDiskEndsTheRunCleanly) {
+  NutritionDb db;
+  const reliability::TImportRun run = RunOn(db, Source);
+  std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 600; exec \"$0\" \"$@\"",
+                                   testsupport::ProgramPath()};
+  for (const std::string& a : run.Args()) args.push_back(a);
+  const testsupport::ProcessResult r =
+      testsupport::RunProcess("/bin/sh", args, reliability::ImportEnv(db.Dir().File("config")));
+  EXPECT_FALSE(r.Crashed) << r.StdErr;
+  EXPECT_EQ(r.ExitCode, 2) << r.StdErr;
+  const std::string errors = ReadFile(run.ErrorFile());
+  EXPECT_NE(errors.find("Fehler im Block ab Zeile"), std::string::npos) << errors;
+  EXPECT_TRUE(errors.find("disk") != std::string::npos || errors.find("full") != std::string::npos)
+      << errors;
+  EXPECT_NE(r.StdErr.find("Fehler im Block ab Zeile"), std::string::npos) << r.StdErr;
+  EXPECT_EQ(reliability::IntegrityCheck(db), "ok");
+  EXPECT_EQ(reliability::KeyProblems(db), std::vector<std::string>{});
+  ExpectRepairedByRerun(db, "after a full disk");
+}
+
+}  // namespace
+
+namespace {
+
+// The counter table, its unique index and its version row are made together
+// or not at all: a run that fails (or dies) half-way must not leave a table
+// behind that every later run warns about.
+TEST(CounterTableCreation, TableIndexAndVersionRowOrNothing) {
+  NutritionDb db;
+  const std::string source = db.Dir().File("export.txt");
+  testsupport::WriteFile(source, "RG 1\r\nrg Suppen\r\n@\r\n");
+  const reliability::TImportRun run = RunOn(db, source);
+  // The version registry's table is missing: registering the version fails
+  // after the counter table was created.
+  db.Exec("ALTER TABLE TSYDBCHANGELOG RENAME TO keep_changelog");
+  testsupport::ProcessResult r = reliability::RunImport(run, db.Dir().File("config"));
+  EXPECT_EQ(r.ExitCode, 2) << r.StdErr;
+  EXPECT_NE(ReadFile(run.ErrorFile()).find("TSYDBCHANGELOG"), std::string::npos);
+  EXPECT_EQ(db.Scalar("select count(*) from sqlite_master where name like '%TSYCOUNTER%'"), "0");
+
+  db.Exec("ALTER TABLE keep_changelog RENAME TO TSYDBCHANGELOG");
+  testsupport::WriteFile(run.ErrorFile(), "");
+  r = reliability::RunImport(run, db.Dir().File("config"));
+  EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(ReadFile(run.ErrorFile()), "");  // no version warning
+  EXPECT_EQ(db.Rows("select MODULE, DBVERSION, DBVERSIONSUB from TSYDBCHANGELOG"),
+            std::vector<std::string>{"CounterAdoPersistence|1|1"});
+  EXPECT_EQ(db.Rows("select type, name from sqlite_master where name like '%TSYCOUNTER%' order by "
+                    "type"),
+            (std::vector<std::string>{"index|UX_TSYCOUNTER_COUNTER", "table|TSYCOUNTER"}));
+}
+
+}  // namespace
