@@ -1,0 +1,100 @@
+// Several unattended imports of different exports into one database at the
+// same time, as from several workstations: each completes, no key is handed
+// out twice, and each origin holds exactly what a run of its export alone
+// writes.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "NutritionDb.h"
+#include "ReliabilitySupport.h"
+#include "TestSupport.h"
+
+using testsupport::NutritionDb;
+
+namespace {
+
+// Prefixes that are no one's beginning keep food codes and prefix searches
+// of the exports apart; the category names are the same in every export.
+const char* const kPrefixes[] = {"A", "D", "J", "L"};
+constexpr int kFoods = 100;
+constexpr int kRecipes = 60;  // two categories each
+
+struct TExport {
+  std::string Source;
+  std::string Origin;
+  std::map<std::string, long long> Counts;
+  reliability::TContent Content;
+  std::vector<std::string> Errors;
+};
+
+std::vector<std::string> ErrorLines(const reliability::TImportRun& run) {
+  std::vector<std::string> lines;
+  for (const std::string& l : testsupport::ReadLines(run.ErrorFile()))
+    lines.push_back(testsupport::StripTimeStamp(l));
+  return lines;
+}
+
+class Concurrency : public ::testing::TestWithParam<int> {};
+
+TEST_P(Concurrency, RunsAtTheSameTimeAddUpToRunsAlone) {
+  const int n = GetParam();
+  testsupport::TempDir dir;
+  std::vector<TExport> exports(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    TExport& e = exports[static_cast<size_t>(i)];
+    e.Source = dir.File("export" + std::to_string(i) + ".txt");
+    e.Origin = std::string("ORIGIN_") + kPrefixes[i];
+    reliability::GenerateExport(e.Source, kFoods, kRecipes, 100 + i, kPrefixes[i]);
+    // The export alone, on a database of its own.
+    NutritionDb alone;
+    reliability::TImportRun run{e.Source, e.Origin, alone.Path(), alone.Dir().File("run")};
+    const testsupport::ProcessResult r = reliability::RunImport(run, dir.File("config"));
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    e.Counts = reliability::Counts(alone, e.Origin);
+    e.Content = reliability::Content(alone, e.Origin);
+    e.Errors = ErrorLines(run);
+    ASSERT_EQ(e.Counts["foods"], kFoods);
+    ASSERT_GT(e.Counts["ingredients"], kRecipes * 5);
+  }
+
+  // All at once on a new database: also the counter table and the root
+  // category are met by every run at the same moment.
+  NutritionDb shared;
+  std::vector<reliability::TImportRun> runs;
+  std::vector<std::unique_ptr<QProcess>> processes;
+  for (int i = 0; i < n; ++i) {
+    runs.push_back({exports[static_cast<size_t>(i)].Source, exports[static_cast<size_t>(i)].Origin,
+                    shared.Path(), shared.Dir().File("run" + std::to_string(i))});
+    processes.push_back(reliability::StartImport(runs.back(), dir.File("config")));
+  }
+  for (int i = 0; i < n; ++i) {
+    QProcess& p = *processes[static_cast<size_t>(i)];
+    ASSERT_TRUE(p.waitForFinished(300000)) << "run " << i;
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "run " << i;
+    EXPECT_EQ(p.exitCode(), 0) << "run " << i << ": " << p.readAllStandardError().toStdString();
+  }
+  for (int i = 0; i < n; ++i) {
+    const TExport& e = exports[static_cast<size_t>(i)];
+    // Nothing else went wrong: no version warning, no lock time-out.
+    EXPECT_EQ(ErrorLines(runs[static_cast<size_t>(i)]), e.Errors) << e.Origin;
+    EXPECT_EQ(reliability::Counts(shared, e.Origin), e.Counts) << e.Origin;
+    const reliability::TContent content = reliability::Content(shared, e.Origin);
+    for (const auto& [table, rows] : e.Content)
+      EXPECT_TRUE(content.at(table) == rows)
+          << e.Origin << ": " << table << " differs from the export's run alone ("
+          << content.at(table).size() << " rows instead of " << rows.size() << ")";
+  }
+  EXPECT_EQ(reliability::KeyProblems(shared), std::vector<std::string>{});
+  EXPECT_EQ(reliability::IntegrityCheck(shared), "ok");
+  // Shared category names, the root included, exist once.
+  EXPECT_EQ(shared.Rows("select bezeichnung from katrezkategorie order by bezeichnung"),
+            (std::vector<std::string>{"Kategorie 1", "Kategorie 2", "Kundendaten"}));
+  EXPECT_EQ(shared.Scalar("select count(*) from tblrezept"),
+            std::to_string(static_cast<long long>(n) * kRecipes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Concurrency, ::testing::Values(2, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "AtOnce"; });
+
+}  // namespace
