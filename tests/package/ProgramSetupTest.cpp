@@ -2,6 +2,10 @@
 // encrypting credentials with --encrypt, switching the framework's
 // diagnostics on with GlobalLogFile, and reading --help beside the README.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -50,6 +54,41 @@ TEST(Encrypt, OutputDecryptsToTheInput) {
     EXPECT_EQ(TCryptDecrypt().Decrypt(hex), c.expected) << c.name;
     EXPECT_EQ(r.StdErr, "") << c.name;
   }
+}
+
+// On a terminal the typed text is not echoed.
+TEST(Encrypt, TerminalInputIsNotEchoed) {
+  int terminal = -1;
+  const std::string program = testsupport::ProgramPath();
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(program.c_str(), "importdgepc", "--encrypt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string output;
+  auto readFor = [&](int ms) {
+    pollfd p{terminal, POLLIN, 0};
+    char buf[512];
+    while (poll(&p, 1, ms) > 0) {
+      const ssize_t n = read(terminal, buf, sizeof buf);
+      if (n <= 0) break;
+      output.append(buf, static_cast<size_t>(n));
+    }
+  };
+  readFor(2000);  // the prompt
+  const std::string typed = "Password=Sichtbar\n";
+  ASSERT_EQ(write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  readFor(5000);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_NE(output.find("Eintrag"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Sichtbar"), std::string::npos) << output;
+  std::smatch hex;
+  ASSERT_TRUE(std::regex_search(output, hex, std::regex("[0-9A-F]{2}(-[0-9A-F]{2})+"))) << output;
+  EXPECT_EQ(TCryptDecrypt().Decrypt(hex.str()), "Password=Sichtbar");
 }
 
 TEST(Encrypt, UsesTheCryptKeyOfSectionData) {
