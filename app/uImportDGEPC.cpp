@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <chrono>
 #include <cstdio>
 
 #include "DBExtender.h"
@@ -105,6 +106,15 @@ TImportDGEPC::~TImportDGEPC() {
 void TImportDGEPC::Connect() {
   FConnection = std::make_unique<TADOConnection>();
   FConnection->SetLoginPrompt(false);
+  // Every statement the engine receives, for diagnosis and replay.
+  const std::string trace = ProgramSwitch()->GetParameter("SQLTrace", {}, {})->AsString();
+  if (!trace.empty()) {
+    try {
+      FConnection->SetStatementTrace(trace);
+    } catch (const std::exception& e) {
+      Report(e.what(), true);
+    }
+  }
   try {
     FConnectionSetup = std::make_unique<TDBExtenderParam>(FConnection.get(), "DATA");
     FConnection->Open();
@@ -394,6 +404,13 @@ void TImportDGEPC::ProcessBlocks() {
 
   const auto& lines = FLines.Items();
   const size_t n = lines.size();
+  // The window is kept responsive and the bar moves while the lines are taken;
+  // events and the bar are served every few milliseconds rather than for each
+  // of a million lines, which would cost more than the import's own work.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPumpInterval = std::chrono::milliseconds(15);
+  auto lastPump = Clock::now();
+  size_t taken = 0;
   size_t i = 0;
   while (i < n) {
     const size_t first = i;
@@ -401,9 +418,13 @@ void TImportDGEPC::ProcessBlocks() {
     FBlock->Clear();
     do {
       FBlock->Add(lines[i]);
-      ++i;
-      SetProgress(static_cast<int>(i));
-      Application().ProcessMessages();
+      taken = ++i;
+      const auto now = Clock::now();
+      if (now - lastPump >= kPumpInterval) {
+        lastPump = now;
+        SetProgress(static_cast<int>(taken));
+        Application().ProcessMessages();
+      }
     } while (i < n && lines[i] != "@");
     try {
       if (type == "RG")
@@ -415,12 +436,15 @@ void TImportDGEPC::ProcessBlocks() {
       else
         Report("Unbekannter Typ: " + type, true);
     } catch (const std::exception& e) {
+      SetProgress(static_cast<int>(taken));
       // Where in the file the run ended is the first thing a user needs.
       RaiseError(&e, "Fehler im Block ab Zeile " + IntToStr(static_cast<long long>(first) + 1) +
                          " (" + lines[first] + ")");
     }
     ++i;
   }
+  SetProgress(static_cast<int>(taken));
+  Application().ProcessMessages();
 }
 
 // ---------------------------------------------------------------- categories

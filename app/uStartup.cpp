@@ -21,6 +21,7 @@
 #include "uMsg.h"
 #include "uProgramSwitch.h"
 #include "uSingleton.h"
+#include "uVersion.h"
 
 void StartFrameworkCore() {
   InitLogUnit();
@@ -130,9 +131,11 @@ void StartFrameworkGui() {
   InitFormularTranslatorUnit();
   InitErrorDialogUnit();
   InitMessageUnit();
+  InitVersionUnit();
 }
 
 void StopFrameworkGui() {
+  DoneVersionUnit();
   DoneMessageUnit();
   DoneErrorDialogUnit();
   DoneFormularTranslatorUnit();

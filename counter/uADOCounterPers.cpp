@@ -5,9 +5,12 @@
 #include "uError.h"
 #include "uLog.h"
 #include "uStringRoutines.h"
+#include "uVersion.h"
 
 namespace {
 const char* const kClass = "TADOCounterPersistence";
+const char* const kVersion = "CounterAdoPersistence1.1";
+const char* const kVersionInfo = "Initial version - with version control";
 
 std::string CounterName(const std::string& p, const std::string& n, const std::string& s) {
   return p + n + s;
@@ -17,7 +20,19 @@ std::string CounterName(const std::string& p, const std::string& n, const std::s
 TADOCounterPersistence::TADOCounterPersistence(TADOConnection* connection, std::string tableName)
     : FTableName(std::move(tableName)), FConnection(connection) {
   GlobalLog->Write(std::string(kClass) + ".Create", "Class created!", 1);
-  if (!TableExists()) CreateCounterTable();
+  {
+    // Freed also when a step fails.
+    const auto version = std::make_unique<TVersionControl>(FConnection);
+    if (version->ResetRequested(kVersion)) {
+      DropCounterTable();
+      version->DeleteModule(kVersion);
+    }
+    if (version->AdjustRequested(kVersion)) version->RegisterVersion(kVersion, kVersionInfo);
+    if (!TableExists() && CreateMissingTable())
+      version->RegisterVersion(kVersion, kVersionInfo);
+    else
+      version->CheckVersion(kVersion, true);
+  }
   FQuery = std::make_unique<TADOQuery>();
   FQuery->SetConnection(FConnection);
 }
@@ -32,6 +47,18 @@ bool TADOCounterPersistence::TableExists() {
   TStringList names;
   FConnection->GetTableNames(names);
   return names.IndexOf(FTableName) >= 0;
+}
+
+bool TADOCounterPersistence::CreateMissingTable() {
+  try {
+    CreateCounterTable();
+    return true;
+  } catch (const std::exception&) {
+    // A second program starting on the same new database may have created the
+    // table since the look-up; that table serves as well.
+    if (TableExists()) return false;
+    throw;
+  }
 }
 
 std::string TADOCounterPersistence::CounterWhereClause(const std::string& prefix,

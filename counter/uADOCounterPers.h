@@ -1,6 +1,7 @@
 #pragma once
 // The counter store on a database connection: one row per counter in a
-// counter table (TSYCOUNTER), created when it is missing.
+// counter table (TSYCOUNTER), created when it is missing. The table's schema
+// is registered with the module version registry as CounterAdoPersistence1.1.
 
 #include <memory>
 #include <string>
@@ -12,8 +13,13 @@ class TADOQuery;
 
 class TADOCounterPersistence : public TCounterPersistence {
  public:
-  // Borrows the connection. Creates the table when the connection has none of
-  // that name (letter case ignored); raises the database's error if that fails.
+  // Borrows the connection. RESET_CounterAdoPersistence drops the table and
+  // its version rows first; ADJUST_CounterAdoPersistence registers the version.
+  // Creates the table when the connection has none of that name (letter case
+  // ignored) and registers its version; an existing table's version is
+  // checked, a mismatch only warns. Raises the database's error of a failed
+  // DROP, CREATE or INSERT, and the registry's errors (TSYDBCHANGELOG missing
+  // or damaged).
   TADOCounterPersistence(TADOConnection* connection, std::string tableName);
   ~TADOCounterPersistence() override;
 
@@ -45,6 +51,9 @@ class TADOCounterPersistence : public TCounterPersistence {
 
  private:
   bool TableExists();
+  // CreateCounterTable; false when it failed because another process created
+  // the table in the meantime. Other errors are raised.
+  bool CreateMissingTable();
   // Opens the read statement on FQuery; the caller closes it.
   void OpenRead(const std::string& statement);
 

@@ -142,7 +142,8 @@ std::string TQueryFactory::LookupFieldValues(const std::string& field, const std
     key.erase(std::remove(key.begin(), key.end(), '='), key.end());
     key.erase(std::remove(key.begin(), key.end(), ' '), key.end());
     key = AnsiUpperCase(key);
-    const int found = FLookupCache->IndexOfName(key);
+    const auto hit = FLookupIndex.find(key);
+    const int found = hit == FLookupIndex.end() ? -1 : hit->second;
     if (found >= 0) {
       std::string value = FLookupCache->ValueFromIndex(found);
       if (value == kCachedNull) (void)Variant::Null().AsString();  // raises as for a null value
@@ -153,14 +154,14 @@ std::string TQueryFactory::LookupFieldValues(const std::string& field, const std
     std::string text = LookupValue(field, table, where).AsString();
     if (useCache) {
       try {
-        FLookupCache->Add(key + "=" + text);
+        FLookupIndex.emplace(key, FLookupCache->Add(key + "=" + text));
       } catch (...) {
         // The value is good even when it cannot be remembered.
       }
     }
     return text;
   } catch (const std::exception& e) {
-    if (useCache) FLookupCache->Add(key + "=" + kCachedNull);
+    if (useCache) FLookupIndex.emplace(key, FLookupCache->Add(key + "=" + kCachedNull));
     throw Exception(e.what());
   }
 }

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "uADODB.h"
@@ -65,6 +66,8 @@ class TQueryFactory {
   std::unique_ptr<TQueryList> FFreeQueries;
   TADOConnection* FConnection = nullptr;
   std::unique_ptr<TStringList> FLookupCache;
+  // Index of FLookupCache by key, so a cached look-up does not walk the list.
+  std::unordered_map<std::string, int> FLookupIndex;
   // Every query ever created; the two lists only point into it.
   std::vector<std::unique_ptr<TADOQuery>> FQueries;
 };

@@ -31,7 +31,12 @@ std::string TMSSQLProvider::StringToSQL(const std::string& value) const {
 std::string TMSSQLProvider::FloatToSQL(long double value) const {
   // "%8.10f" with "." whatever LC_NUMERIC says: to_chars never consults the locale.
   char buf[6000];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 10);
+  // A value that is a double (every caller's) takes the shortest exact path;
+  // the digits are the same, the long double path goes through sprintf.
+  const double d = static_cast<double>(value);
+  auto res = static_cast<long double>(d) == value
+                 ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 10)
+                 : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 10);
   std::string text(buf, res.ec == std::errc() ? res.ptr : buf);
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');  // INF, NAN

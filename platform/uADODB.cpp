@@ -9,12 +9,15 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "uAnsi.h"
 #include "uException.h"
@@ -154,6 +157,8 @@ class TSqlEngine {
  public:
   explicit TSqlEngine(QString name) : Name(std::move(name)) {}
   ~TSqlEngine() {
+    for (auto& [sql, stmt] : Prepared) sqlite3_finalize(stmt);
+    Prepared.clear();
     Exec.reset();
     if (Db) {
       Db->close();
@@ -165,7 +170,94 @@ class TSqlEngine {
   QString Name;
   std::optional<QSqlDatabase> Db;
   std::unique_ptr<QSqlQuery> Exec;
+  // SQLite: the driver's own handle. Statements run on it directly, in UTF-8,
+  // as the sqlite3 shell runs them; Qt only opens and closes the file.
+  sqlite3* Native = nullptr;
+  // Prepared INSERTs of posted rows, by their text (a few distinct tables).
+  std::unordered_map<std::string, sqlite3_stmt*> Prepared;
 };
+
+namespace {
+
+std::string SQLiteDateTimeText(TDateTime dt);
+
+[[noreturn]] void RaiseSQLiteError(sqlite3* db, const std::string& statement) {
+  std::string message = FromSystemPath(sqlite3_errmsg(db));
+  std::vector<std::string> errors{
+      message, "Driver: SQLite (native error " + IntToStr(sqlite3_extended_errcode(db)) + ")"};
+  if (!statement.empty()) errors.push_back("Statement: " + statement);
+  throw EDBEngineError(message, std::move(errors));
+}
+
+// Runs every statement of sql on db; result rows are dropped. The rows
+// changed by the last statement, -1 when it was a read.
+long long SQLiteExecute(sqlite3* db, const std::string& ansiSql) {
+  const std::string utf8 = AnsiToUtf8(ansiSql);
+  const char* tail = utf8.c_str();
+  const char* end = tail + utf8.size();
+  long long rows = 0;
+  while (tail < end) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &stmt, &tail) != SQLITE_OK)
+      RaiseSQLiteError(db, ansiSql);
+    if (!stmt) continue;  // blanks or a comment
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    const bool read = sqlite3_stmt_readonly(stmt) != 0;
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) RaiseSQLiteError(db, ansiSql);
+    rows = read ? -1 : sqlite3_changes(db);
+  }
+  return rows;
+}
+
+Variant SQLiteColumn(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return Variant::FromInt(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return Variant::FromFloat(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return Variant::FromString(
+          Utf8ToAnsi(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)))));
+    }
+    case SQLITE_BLOB: {
+      const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+      return Variant::FromString(
+          std::string(blob ? blob : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+    }
+    default:
+      return Variant::Null();
+  }
+}
+
+int SQLiteBind(sqlite3_stmt* stmt, int i, const Variant& v) {
+  switch (v.VarType()) {
+    case Variant::Type::Null:
+      return sqlite3_bind_null(stmt, i);
+    case Variant::Type::Integer:
+      return sqlite3_bind_int64(stmt, i, v.AsInt64());
+    case Variant::Type::Boolean:
+      return sqlite3_bind_int(stmt, i, v.AsBoolean() ? 1 : 0);
+    case Variant::Type::Float:
+      return sqlite3_bind_double(stmt, i, v.AsFloat());
+    case Variant::Type::String: {
+      std::string utf8 = AnsiToUtf8(v.AsString());
+      return sqlite3_bind_text(stmt, i, utf8.data(), static_cast<int>(utf8.size()),
+                               SQLITE_TRANSIENT);
+    }
+    case Variant::Type::DateTime: {
+      std::string text = SQLiteDateTimeText(v.AsFloat());
+      return sqlite3_bind_text(stmt, i, text.data(), static_cast<int>(text.size()),
+                               SQLITE_TRANSIENT);
+    }
+  }
+  return sqlite3_bind_null(stmt, i);
+}
+
+}  // namespace
 
 namespace {
 
@@ -376,6 +468,10 @@ void TADOConnection::OpenSQLite(const std::vector<TConnectionItem>& items) {
       FConnectionTimeout > 0 ? std::min<long long>(FConnectionTimeout * 1000LL, INT_MAX) : INT_MAX;
   sql->Db->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
   if (!sql->Db->open()) RaiseSqlError(what, sql->Db->lastError(), {});
+  const QVariant handle = sql->Db->driver()->handle();
+  if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+    sql->Native = *static_cast<sqlite3* const*>(handle.constData());
+  if (!sql->Native) throw EDBEngineError(what + ": the SQLite driver of Qt gives no handle", {});
   sql->Exec = std::make_unique<QSqlQuery>(*sql->Db);
   sql->Exec->setForwardOnly(true);
   FSql = std::move(sql);
@@ -486,6 +582,7 @@ long long TADOConnection::Execute(const std::string& statement) {
 
 long long TADOConnection::ExecuteRaw(const std::string& engineStatement) {
   if (FTrace.is_open()) Trace(SQLScriptLine(engineStatement));
+  if (FSql->Native) return SQLiteExecute(FSql->Native, engineStatement);
   QSqlQuery& query = *FSql->Exec;
   if (!query.exec(AnsiToQString(engineStatement))) {
     const QSqlError error = query.lastError();
@@ -505,6 +602,10 @@ void TADOConnection::OpenResultSet(const std::string& statement, TResultSet& res
   const std::string sql = FSQLiteDialect ? TSqlToSQLite(statement) : statement;
   if (sql.empty()) return;
   if (FTrace.is_open()) Trace(SQLScriptLine(sql));
+  if (FSql->Native) {
+    OpenSQLiteResultSet(sql, result);
+    return;
+  }
   QSqlQuery query(*FSql->Db);
   query.setForwardOnly(true);
   if (!query.exec(AnsiToQString(sql))) RaiseSqlError({}, query.lastError(), sql);
@@ -543,10 +644,59 @@ void TADOConnection::InsertRow(const std::string& table, const std::vector<std::
       names.empty() ? sql : head + " (" + columns + ") VALUES (" + literals + ")";
   if (OnWillExecute) OnWillExecute(sql);
   if (FTrace.is_open()) Trace(SQLScriptLine(shown));
+  if (FSql->Native) {
+    InsertSQLiteRow(sql, shown, values);
+    return;
+  }
   QSqlQuery query(*FSql->Db);
   if (!query.prepare(AnsiToQString(sql))) RaiseSqlError({}, query.lastError(), shown);
   for (const Variant& v : values) query.addBindValue(ToQVariant(v, FEngine));
   if (!query.exec()) RaiseSqlError({}, query.lastError(), shown);
+}
+
+void TADOConnection::OpenSQLiteResultSet(const std::string& sql, TResultSet& result) {
+  sqlite3* db = FSql->Native;
+  const std::string utf8 = AnsiToUtf8(sql);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, utf8.c_str(), static_cast<int>(utf8.size()), &stmt, nullptr) !=
+      SQLITE_OK)
+    RaiseSQLiteError(db, sql);
+  if (!stmt) return;
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+  const int count = sqlite3_column_count(stmt);
+  result.FieldNames.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    result.FieldNames.push_back(FromSystemPath(sqlite3_column_name(stmt, i)));
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    std::vector<Variant> row;
+    row.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) row.push_back(SQLiteColumn(stmt, i));
+    result.Rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) RaiseSQLiteError(db, sql);
+}
+
+void TADOConnection::InsertSQLiteRow(const std::string& sql, const std::string& shown,
+                                     const std::vector<Variant>& values) {
+  sqlite3* db = FSql->Native;
+  sqlite3_stmt*& stmt = FSql->Prepared[sql];
+  if (!stmt) {
+    const std::string utf8 = AnsiToUtf8(sql);
+    if (sqlite3_prepare_v2(db, utf8.c_str(), static_cast<int>(utf8.size()), &stmt, nullptr) !=
+        SQLITE_OK) {
+      FSql->Prepared.erase(sql);
+      RaiseSQLiteError(db, shown);
+    }
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  for (size_t i = 0; i < values.size(); ++i)
+    if (SQLiteBind(stmt, static_cast<int>(i) + 1, values[i]) != SQLITE_OK)
+      RaiseSQLiteError(db, shown);
+  const int rc = sqlite3_step(stmt);
+  sqlite3_reset(stmt);
+  if (rc != SQLITE_DONE) RaiseSQLiteError(db, shown);
 }
 
 void TADOConnection::GetTableNames(TStringList& list) {

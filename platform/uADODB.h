@@ -140,6 +140,9 @@ class TADOConnection {
   void OpenODBC(const std::vector<TConnectionItem>& items);
   // The one way a statement without result rows reaches the engine.
   long long ExecuteRaw(const std::string& engineStatement);
+  void OpenSQLiteResultSet(const std::string& sql, TResultSet& result);
+  void InsertSQLiteRow(const std::string& sql, const std::string& shown,
+                       const std::vector<Variant>& values);
   void Trace(std::string_view line);
 
   std::string FName;

@@ -11,7 +11,9 @@
 #include "uADODB.h"
 #include "uError.h"
 #include "uLog.h"
+#include "uMsg.h"
 #include "uProgramSwitch.h"
+#include "uVersion.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   InitLogUnit();
   InitProgramSwitchUnit();
+  InitMessageUnit();
+  InitVersionUnit();
   int rc = 0;
   {
     TADOConnection connection;
@@ -35,6 +39,8 @@ int main(int argc, char** argv) {
       rc = 1;
     }
   }
+  DoneVersionUnit();
+  DoneMessageUnit();
   DoneProgramSwitchUnit();
   DoneLogUnit();
   return rc;
