@@ -28,12 +28,13 @@ const char* const kTables[] = {"tblherkunft",  "katrezkategorie", "tbllebensmitt
 
 // Every row of the table, each value in SQL form (quote()), so that a
 // number stored as text shows; in a stable order. A column holding the time
-// of the run shows only its shape.
+// of the run shows only its type and length.
 std::vector<std::string> TableRows(const NutritionDb& db, const std::string& table) {
   std::vector<std::string> columns;
   for (const std::string& name : db.Rows("select name from pragma_table_info('" + table + "')"))
-    columns.push_back(name == "APPLIEDDATE" ? "typeof(" + name + ")||length(" + name + ")"
-                                            : "quote(" + name + ")");
+    columns.push_back((name == "SCRIPTDATE" || name == "APPLIEDDATE")
+                          ? "typeof(" + name + ")||length(" + name + ")"
+                          : "quote(" + name + ")");
   std::string select, order;
   for (size_t i = 0; i < columns.size(); ++i) {
     select += (i ? ", " : "") + columns[i];
