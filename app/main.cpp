@@ -1,6 +1,7 @@
 // Entry point: framework start-up in a fixed order, one import run, shutdown in
 // reverse order. Exit codes: 0 normal end, 1 Source or Destination missing in
-// an unattended run, 2 the run failed.
+// an unattended run, 2 the run failed. "--help" and "--encrypt" do their one
+// job and end before the run.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
     StopFrameworkCore();
     return 0;
   }
+  if (EncryptRequested()) {
+    const int exitCode = RunEncrypt();
+    StopFrameworkCore();
+    return exitCode;
+  }
+  AttachGlobalLogFile();
   const bool interactive = ProgramSwitch()->GetParameter("AutoStart")->AsString() != "Y";
   if (interactive && !HasDisplay()) {
     std::fputs(

@@ -2,9 +2,21 @@
 
 #include <QApplication>
 
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
 #include "cError.h"
+#include "uAnsi.h"
+#include "uCommandLine.h"
+#include "uCryptDecrypt.h"
 #include "uFormularTranslator.h"
 #include "uGuiApplication.h"
+#include "uImport.h"
 #include "uLog.h"
 #include "uMsg.h"
 #include "uProgramSwitch.h"
@@ -22,10 +34,97 @@ void StopFrameworkCore() {
   DoneLogUnit();
 }
 
+void AttachGlobalLogFile() {
+  const std::string path = ProgramSwitch()->GetParameter("GlobalLogFile")->AsString();
+  if (Trim(path).empty()) return;
+  const int level =
+      TImport::LogLevelFromSwitch(ProgramSwitch()->GetParameter("LOGLEVEL", {}, "N")->AsString());
+  if (level >= 0) GlobalLog->SetLevel(static_cast<uint8_t>(level));
+  GlobalLog->AddWriter(std::make_unique<TFileLogWriter>(path));
+}
+
+bool EncryptRequested() {
+  for (const std::string& entry : CommandLineEntries())
+    if (AnsiSameText(Trim(entry), "encrypt")) return true;
+  return false;
+}
+
+namespace {
+
+termios gTerminal;
+
+// Ctrl-C while the echo is off must not leave the terminal silent.
+void RestoreTerminalAndExit(int signal) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void PrintError(const std::string& ansi) {
+  std::fprintf(stderr, "%s\n", AnsiToUtf8(ansi).c_str());
+}
+
+std::string ReadInputLine() {
+  bool echoOff = false;
+  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &gTerminal) == 0) {
+    std::fputs(AnsiToUtf8("Zu verschl\xFCsselnder Eintrag (z. B. Password=geheim): ").c_str(),
+               stderr);
+    termios quiet = gTerminal;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    std::signal(SIGINT, RestoreTerminalAndExit);
+    std::signal(SIGTERM, RestoreTerminalAndExit);
+    echoOff = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  }
+  std::string line;
+  std::getline(std::cin, line);
+  if (echoOff) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &gTerminal);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::fputs("\n", stderr);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return ExternalToAnsi(line);
+}
+
+}  // namespace
+
+int RunEncrypt() {
+  try {
+    const std::string text = ReadInputLine();
+    if (text.empty()) {
+      PrintError("Kein Text zum Verschl\xFCsseln auf der Standardeingabe.");
+      return 2;
+    }
+    const std::string key =
+        ProgramSwitch()->GetParameter("CryptKey", "DATA", kDefaultCryptKey)->AsString();
+    std::fprintf(stdout, "%s\n", TCryptDecrypt(key).Encrypt(text).c_str());
+    // Stored values are whole connection-string items; a bare password would
+    // land in the connection string without its keyword.
+    if (text.find('=') == std::string::npos)
+      PrintError(
+          "Hinweis: UserCrypt und PasswordCrypt enthalten den ganzen Eintrag mit Schl\xFCsselwort, "
+          "z. B. \"User ID=name\" oder \"Password=geheim\".");
+    return 0;
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+    return 2;
+  }
+}
+
 std::unique_ptr<QCoreApplication> CreateApplicationObject(int& argc, char** argv,
                                                           bool interactive) {
-  if (interactive) return std::make_unique<TGuiApplication>(argc, argv);
-  return std::make_unique<QCoreApplication>(argc, argv);
+  std::unique_ptr<QCoreApplication> app;
+  if (interactive)
+    app = std::make_unique<TGuiApplication>(argc, argv);
+  else
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  // Qt's setlocale(LC_ALL, "") changes nothing when one category names a
+  // locale the system lacks (LC_NUMERIC=de_DE.UTF-8 works from Qt's own data
+  // without it). The character set must still apply: an ODBC driver without
+  // wide-character entry points gets text in it.
+  std::setlocale(LC_CTYPE, "");
+  return app;
 }
 
 void StartFrameworkGui() {

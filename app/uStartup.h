@@ -13,6 +13,19 @@
 void StartFrameworkCore();
 void StopFrameworkCore();
 
+// Attaches the file named by the switch GlobalLogFile to GlobalLog, at the
+// level that LOGLEVEL gives the report log (E, D, A, N), so the framework's
+// diagnostics can be switched on where the program runs. Nothing without it.
+void AttachGlobalLogFile();
+
+// True when the command line holds the entry "encrypt" ("--encrypt").
+bool EncryptRequested();
+// Reads one line from standard input (without echo on a terminal), writes its
+// encrypted form for UserCrypt/PasswordCrypt to standard output, with the key
+// of the switch CryptKey in section DATA, and returns the exit code: 0, or 2
+// when there is nothing to encrypt. Touches no database and no file.
+int RunEncrypt();
+
 // A QApplication (with the exception-catching notify) for interactive runs, a
 // QCoreApplication for unattended ones.
 std::unique_ptr<QCoreApplication> CreateApplicationObject(int& argc, char** argv, bool interactive);

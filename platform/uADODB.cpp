@@ -127,6 +127,12 @@ std::string OleDbToOdbcConnectionString(std::string_view connectionString) {
   return "DRIVER={" + driver + "}" + out;
 }
 
+bool IsSQLiteOdbcDriver(std::string_view driver) {
+  const size_t slash = driver.rfind('/');
+  if (slash != std::string_view::npos) driver.remove_prefix(slash + 1);
+  return AnsiPosText("sqlite", driver) > 0;
+}
+
 std::string MaskConnectionString(std::string_view connectionString) {
   // Rebuilt from the parsed items so that a quoted value is masked whole.
   std::string out;
@@ -470,6 +476,7 @@ void TADOConnection::OpenSQLite(const std::vector<TConnectionItem>& items) {
   sql->Exec->setForwardOnly(true);
   FSql = std::move(sql);
   FEngine = TDatabaseEngine::SQLite;
+  FSQLiteDialect = true;
   try {
     // Readers do not block the writer, and a commit does not wait for the disk twice.
     ExecuteRaw("PRAGMA journal_mode=WAL");
@@ -477,6 +484,7 @@ void TADOConnection::OpenSQLite(const std::vector<TConnectionItem>& items) {
   } catch (const EDBEngineError& e) {
     FSql.reset();
     FEngine = TDatabaseEngine::None;
+    FSQLiteDialect = false;
     std::vector<std::string> errors = e.Errors();
     throw EDBEngineError(what + ": " + e.Message(), std::move(errors));
   }
@@ -505,6 +513,8 @@ void TADOConnection::OpenODBC(const std::vector<TConnectionItem>& items) {
   sql->Exec->setForwardOnly(true);
   FSql = std::move(sql);
   FEngine = TDatabaseEngine::ODBC;
+  // SQLite's driver takes the statements in SQLite's dialect, like the engine itself.
+  FSQLiteDialect = IsSQLiteOdbcDriver(ConnectionItemValue(items, {"Driver"}));
 }
 
 void TADOConnection::Close() {
@@ -519,6 +529,7 @@ void TADOConnection::Close() {
   FInTransaction = false;
   FSql.reset();
   FEngine = TDatabaseEngine::None;
+  FSQLiteDialect = false;
   if (FTrace.is_open()) FTrace.flush();
 }
 
@@ -561,7 +572,7 @@ void TADOConnection::RollbackTrans() {
 long long TADOConnection::Execute(const std::string& statement) {
   CheckConnected("execute a statement");
   if (OnWillExecute) OnWillExecute(statement);
-  if (FEngine == TDatabaseEngine::SQLite) {
+  if (FSQLiteDialect) {
     const std::string sql = TSqlToSQLite(statement);
     if (sql.empty()) return 0;
     return ExecuteRaw(sql);
@@ -588,7 +599,7 @@ void TADOConnection::OpenResultSet(const std::string& statement, TResultSet& res
   if (OnWillExecute) OnWillExecute(statement);
   result.FieldNames.clear();
   result.Rows.clear();
-  const std::string sql = FEngine == TDatabaseEngine::SQLite ? TSqlToSQLite(statement) : statement;
+  const std::string sql = FSQLiteDialect ? TSqlToSQLite(statement) : statement;
   if (sql.empty()) return;
   if (FTrace.is_open()) Trace(SQLScriptLine(sql));
   if (FSql->Native) {
@@ -695,7 +706,7 @@ void TADOConnection::GetTableNames(TStringList& list) {
   names += FSql->Db->tables(QSql::Views);
   for (const QString& name : names) {
     std::string n = QStringToAnsi(name);
-    if (FEngine == TDatabaseEngine::SQLite && AnsiPosText("sqlite_", n) == 1) continue;
+    if (FSQLiteDialect && AnsiPosText("sqlite_", n) == 1) continue;
     list.Add(std::move(n));
   }
 }

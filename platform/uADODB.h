@@ -7,8 +7,9 @@
 // may be quoted with " or ' to hold a ";". The Provider item chooses the engine:
 //   Provider=SQLite; Data Source=<file>          SQLite (the file must exist)
 //   Provider=SQLOLEDB... / SQLNCLI... / MSOLEDBSQL...   SQL Server through ODBC
-// On SQLite every statement passes the T-SQL bridge (uSQLiteDialect.h); on
-// SQL Server statements pass unchanged.
+// On SQLite every statement passes the T-SQL bridge (uSQLiteDialect.h), also
+// through SQLite's own ODBC driver (Driver=SQLite3, a stand-in for SQL Server
+// in tests); on SQL Server statements pass unchanged.
 //
 // Every failure of the engine raises EDBEngineError: the engine's message,
 // and the driver's sub-errors (and the statement) as Errors().
@@ -41,6 +42,10 @@ std::string ConnectionItemValue(const std::vector<TConnectionItem>& items,
 // true/yes) -> Trusted_Connection=yes, Driver -> DRIVER (default FreeTDS);
 // Provider and Persist Security Info are dropped, other items pass unchanged.
 std::string OleDbToOdbcConnectionString(std::string_view connectionString);
+// True for SQLite's ODBC driver: the name of the Driver item ("SQLite3",
+// "{SQLite}") or its library file (".../libsqlite3odbc.so") contains "sqlite",
+// letter case ignored.
+bool IsSQLiteOdbcDriver(std::string_view driver);
 // The connection string with the values of user and password items
 // (User ID, UID, User, User Name, Password, PWD) replaced by "***", for logs.
 std::string MaskConnectionString(std::string_view connectionString);
@@ -103,6 +108,9 @@ class TADOConnection {
   // The Provider item of the connection string in effect ("SQLite", "SQLOLEDB.1").
   std::string Provider() const;
   TDatabaseEngine Engine() const { return FEngine; }
+  // True while statements pass the T-SQL bridge: on SQLite, directly or
+  // through its ODBC driver.
+  bool SQLiteDialect() const { return FSQLiteDialect; }
 
   // Appends every statement, as the engine receives it, to the file (UTF-8,
   // one statement a line, ";"-ended, bound values as literals), so the sqlite3
@@ -145,6 +153,7 @@ class TADOConnection {
   bool FLoginPrompt = true;
   bool FInTransaction = false;
   TDatabaseEngine FEngine = TDatabaseEngine::None;
+  bool FSQLiteDialect = false;
   std::unique_ptr<TSqlEngine> FSql;
   std::vector<TADOQuery*> FDataSets;
   std::string FTracePath;

@@ -24,6 +24,7 @@
 #include "uImportDGEPC.h"
 #include "uLocale.h"
 #include "uMsg.h"
+#include "uVersion.h"
 
 using testsupport::NutritionDb;
 using testsupport::ScopedEnv;
@@ -51,6 +52,7 @@ class MainWindow : public ::testing::Test {
         "ReportFile=" + Db.Dir().File("run.txt"), "LOGLEVEL=A"});
     InitMessageUnit();
     InitErrorDialogUnit();
+    InitVersionUnit();
     Import = std::make_unique<TImportDGEPC>();
     Import->Initialize();
     Import->CreateMainWindow();
@@ -63,6 +65,7 @@ class MainWindow : public ::testing::Test {
   }
   void TearDown() override {
     Import.reset();
+    DoneVersionUnit();
     DoneErrorDialogUnit();
     DoneMessageUnit();
     Switches.reset();

@@ -2,6 +2,7 @@
 // settings, logging, the transaction guard, the query pool, error chains.
 #include <gtest/gtest.h>
 
+#include "../odbc/OdbcDriverSupport.h"
 #include "DBExtender.h"
 #include "DbTestSupport.h"
 #include "NutritionDb.h"
@@ -92,12 +93,16 @@ TEST_F(DBExtenderTest, ReopeningInsideATransactionIsRefusedAndChangesNothing) {
 }
 
 TEST_F(DBExtenderTest, RejectedSettingsDoNotStopTheOpening) {
-  // Through ODBC statements pass unchanged, and SQLite rejects all three.
+  // SQLite's ODBC driver under a name of no SQLite driver gets the statements
+  // unchanged, as a SQL Server driver would, and SQLite rejects all three.
+  if (odbctest::SQLiteOdbcLibrary().empty()) GTEST_SKIP() << "libsqliteodbc is not installed";
+  const std::string driver = odbctest::StandInDriver(FDb.Dir().Path());
   CommandLog commands(FConnection);
   TDBExtender extender(&FConnection,
-                       "Provider=SQLOLEDB.1;Driver=SQLite3;Initial Catalog=" + FDb.Path());
+                       "Provider=SQLOLEDB.1;Driver=" + driver + ";Initial Catalog=" + FDb.Path());
   EXPECT_TRUE(FConnection.Connected());
   EXPECT_EQ(FConnection.Engine(), TDatabaseEngine::ODBC);
+  EXPECT_FALSE(FConnection.SQLiteDialect());
   EXPECT_THROW(FConnection.Execute("set lock_timeout 1800000"), EDBEngineError);
   EXPECT_EQ(commands.Take().size(), 4u);
   TADOQuery* q = extender.OpenQuery("select count(*) from katnaehrwert");
