@@ -47,10 +47,6 @@ TBadInput Row(std::string name, std::string text, bool whole, int exitCode,
           std::move(check), std::move(makeSource)};
 }
 
-std::string Scalar(const NutritionDb& db, const std::string& sql) {
-  return db.Scalar(sql);
-}
-
 // Rows of one food: naehrwertcd=wert, sorted by code.
 std::vector<std::string> Nutrients(const NutritionDb& db, const std::string& food) {
   return db.Rows("select naehrwertcd || '=' || wert from tblnaehrwert where lebensmittelcd = '" +
@@ -93,9 +89,8 @@ std::vector<TBadInput> Cases() {
   c.push_back(Row("FoodNameOfOneMegabyte",
                   "ER Z1\r\nna " + std::string(1 << 20, 'x') + "\r\nnw ZE 1_g\r\n", false, 0, {},
                   [](const NutritionDb& db) {
-                    EXPECT_EQ(Scalar(db,
-                                     "select length(bezeichnung) from tbllebensmittel where "
-                                     "lebensmittelcd = 'Z1'"),
+                    EXPECT_EQ(db.Scalar("select length(bezeichnung) from tbllebensmittel where "
+                                        "lebensmittelcd = 'Z1'"),
                               std::to_string(1 << 20));
                   }));
   c.push_back(Row("NutrientValueOfOneMegabyte",
@@ -111,21 +106,18 @@ std::vector<TBadInput> Cases() {
                   [](const NutritionDb& db) {
                     EXPECT_EQ(Nutrients(db, "Z1"),
                               (std::vector<std::string>{"GCAL=0.0", "GJ=0.0", "ZW=100000.0"}));
-                    EXPECT_EQ(Scalar(db,
-                                     "select bezeichnung from tbllebensmittel where "
-                                     "lebensmittelcd = 'Z1'"),
+                    EXPECT_EQ(db.Scalar("select bezeichnung from tbllebensmittel where "
+                                        "lebensmittelcd = 'Z1'"),
                               "Z");
-                    EXPECT_EQ(Scalar(db,
-                                     "select count(*) from tbllebensmittel where "
-                                     "lebensmittelcd = 'Z2'"),
+                    EXPECT_EQ(db.Scalar("select count(*) from tbllebensmittel where "
+                                        "lebensmittelcd = 'Z2'"),
                               "0");
                   }));
   auto z1WithZF = [](const NutritionDb& db) {
-    EXPECT_EQ(Scalar(db,
-                     "select wert from tblnaehrwert where lebensmittelcd = 'Z1' and "
-                     "naehrwertcd = 'ZF'"),
+    EXPECT_EQ(db.Scalar("select wert from tblnaehrwert where lebensmittelcd = 'Z1' and "
+                        "naehrwertcd = 'ZF'"),
               "2000");
-    EXPECT_EQ(Scalar(db, "select bezeichnung from tbllebensmittel where lebensmittelcd = 'Z1'"),
+    EXPECT_EQ(db.Scalar("select bezeichnung from tbllebensmittel where lebensmittelcd = 'Z1'"),
               "Z eins");
   };
   c.push_back(Row("CarriageReturnsOnly",
@@ -155,20 +147,20 @@ std::vector<TBadInput> Cases() {
   c.push_back(Row("EmptyBlockBetweenTwoAtLines", "@\r\nER Z1\r\nna Z\r\n", false, 0,
                   {"Unbekannter Typ: @"}, [](const NutritionDb& db) {
                     // The "@" block runs to the next "@": Z1 belongs to it.
-                    EXPECT_EQ(Scalar(db, "select count(*) from tbllebensmittel"), "1");
+                    EXPECT_EQ(db.Scalar("select count(*) from tbllebensmittel"), "1");
                   }));
   c.push_back(Row("EmptyLineAsBlock", "\r\n@\r\nER Z1\r\nna Z\r\n", false, 0, {"Unbekannter Typ: "},
                   [](const NutritionDb& db) {
-                    EXPECT_EQ(Scalar(db, "select count(*) from tbllebensmittel"), "2");
+                    EXPECT_EQ(db.Scalar("select count(*) from tbllebensmittel"), "2");
                   }));
   c.push_back(
       Row("AtLineOnly", "@\r\n", true, 0, {"Unbekannter Typ: @"}, [](const NutritionDb& db) {
-        EXPECT_EQ(Scalar(db, "select count(*) from tbllebensmittel"), "0");
+        EXPECT_EQ(db.Scalar("select count(*) from tbllebensmittel"), "0");
         EXPECT_EQ(db.Rows("select bezeichnung from katrezkategorie"),
                   std::vector<std::string>{"Kundendaten"});
       }));
   c.push_back(Row("EmptyFile", "", true, 0, {}, [](const NutritionDb& db) {
-    EXPECT_EQ(Scalar(db, "select count(*) from tbllebensmittel"), "0");
+    EXPECT_EQ(db.Scalar("select count(*) from tbllebensmittel"), "0");
     EXPECT_EQ(db.Rows("select bezeichnung from katrezkategorie"),
               std::vector<std::string>{"Kundendaten"});
   }));
@@ -180,7 +172,7 @@ std::vector<TBadInput> Cases() {
                   }));
   // ------------------------------------------------------------ garbage
   c.push_back(Row("BinaryGarbage", Garbage(4711, 8192), true, 0, {}, [](const NutritionDb& db) {
-    EXPECT_EQ(Scalar(db, "select count(*) from tbllebensmittel"), "0");
+    EXPECT_EQ(db.Scalar("select count(*) from tbllebensmittel"), "0");
     const auto lines = ReadLines(db.Dir().File("run.err"));
     EXPECT_GT(lines.size(), 10u);
     for (const std::string& l : lines)
@@ -201,16 +193,14 @@ std::vector<TBadInput> Cases() {
       "RG 1\r\nrg Kuchen'); delete from katrezkategorie; --\r\n@\r\n"
       "RR R'1\r\nbz 2 it's\r\nzt O'1 10\r\n",
       false, 0, {}, [](const NutritionDb& db) {
-        EXPECT_EQ(Scalar(db,
-                         "select bezeichnung from tbllebensmittel where "
-                         "lebensmittelcd = 'O''1'"),
+        EXPECT_EQ(db.Scalar("select bezeichnung from tbllebensmittel where "
+                            "lebensmittelcd = 'O''1'"),
                   "x'); drop table tblnaehrwert; --");
         EXPECT_EQ(Nutrients(db, "O''1").size(), 5u);
-        EXPECT_EQ(Scalar(db,
-                         "select count(*) from tblnaehrwert where naehrwertcd = "
-                         "'GP' and wert = 5"),
+        EXPECT_EQ(db.Scalar("select count(*) from tblnaehrwert where naehrwertcd = "
+                            "'GP' and wert = 5"),
                   "1");
-        EXPECT_EQ(Scalar(db, "select count(*) from katrezkategorie"), "2");
+        EXPECT_EQ(db.Scalar("select count(*) from katrezkategorie"), "2");
         EXPECT_EQ(db.Rows("select r.bezeichnung, z.lebensmittelcd, k.bezeichnung from "
                           "tblrezept r join tblrezeptzutat z on z.rezeptid = r.rezeptid "
                           "join rezhatkat h on h.rezeptid = r.rezeptid join "
@@ -285,8 +275,8 @@ TEST_P(BadInput, EndsAsTheFileRulesSay) {
   }
   if (c.ExitCode == 2 && !c.MakeSource) {
     // The food that failed is not left half-written.
-    EXPECT_EQ(Scalar(db, "select count(*) from tbllebensmittel where lebensmittelcd = 'Z1'"), "0");
-    EXPECT_EQ(Scalar(db, "select count(*) from tblnaehrwert where lebensmittelcd = 'Z1'"), "0");
+    EXPECT_EQ(db.Scalar("select count(*) from tbllebensmittel where lebensmittelcd = 'Z1'"), "0");
+    EXPECT_EQ(db.Scalar("select count(*) from tblnaehrwert where lebensmittelcd = 'Z1'"), "0");
   }
   if (c.Check) c.Check(db);
   EXPECT_EQ(reliability::IntegrityCheck(db), "ok");
