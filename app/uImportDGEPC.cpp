@@ -557,26 +557,23 @@ void TImportDGEPC::ImportFood() {
     v.Remember(line.Code, line.Value);
   }
 
-  if (v.ZW == 0) {
-    v.ZW = 100000 - v.ZE - v.ZF - v.ZK - v.ZM - v.ZA;
+  // Derived rows; the database may refuse one (a code given as 0 is derived
+  // a second time), which loses only that row.
+  auto writeDerived = [&](double value, const char* nutrient) {
     try {
-      WriteNutrient(code, v.ZW, "ZW");
+      WriteNutrient(code, value, nutrient);
     } catch (const std::exception&) {
     }
+  };
+  if (v.ZW == 0) {
+    v.ZW = 100000 - v.ZE - v.ZF - v.ZK - v.ZM - v.ZA;
+    writeDerived(v.ZW, "ZW");
   }
   if (v.GJ == 0) {
     v.GJ = (17 * v.ZE + 37 * v.ZF + 17 * v.ZK - 7 * v.KA + 13 * v.ZO + 29 * v.ZA) / 1000;
-    try {
-      WriteNutrient(code, v.GJ, "GJ");
-    } catch (const std::exception&) {
-    }
+    writeDerived(v.GJ, "GJ");
   }
-  if (v.GCAL == 0) {
-    try {
-      WriteNutrient(code, v.GJ / 4.1868, "GCAL");
-    } catch (const std::exception&) {
-    }
-  }
+  if (v.GCAL == 0) writeDerived(v.GJ / 4.1868, "GCAL");
   FConnection->CommitTrans();
   committed = true;
   ShowStatus("Lebensmittel: " + code + " " + name + "... ok", false);
