@@ -48,9 +48,10 @@ void TImport::Initialize() {
   ApplyLogLevel("PARAMETERS");
   FFilesAttached = true;
   Report(Application().Title() + " gestartet", false);
+  FAutoStart = Switch("AutoStart") == "Y";
+  // Known only now: whether held-back problems also go to standard error.
   for (auto& [message, toError] : FHeldBack) Report(message, toError);
   FHeldBack.clear();
-  FAutoStart = Switch("AutoStart") == "Y";
   ReadParameters();
 }
 

@@ -184,33 +184,47 @@ void TImportDGEPC::ReportAndShow(const std::string& text) {
   ShowStatus(text, true);
 }
 
+// Status lines are collected and handed on in batches: the window's memo gets
+// them when events are served (a line per food would cost more than the
+// import), standard output each line in its final form.
 void TImportDGEPC::ShowStatus(const std::string& text, bool newLine) {
-  if (FMainForm) {
-    QPlainTextEdit* memo = FMainForm->mlFailure;
-    if (newLine || memo->document()->isEmpty()) {
-      memo->appendPlainText(AnsiToQString(text));
-    } else {
-      QTextCursor cursor(memo->document()->lastBlock());
-      cursor.movePosition(QTextCursor::StartOfBlock);
-      cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-      cursor.insertText(AnsiToQString(text));
-    }
+  if (!FMainForm && !FAutoStart) return;
+  if (!newLine && !FStatus.empty()) {
+    FStatus.back() = text;
     return;
   }
-  if (!FAutoStart) return;
-  // Standard output gets each line in its final form: a line is printed when
-  // the next one begins or the run ends.
-  if (newLine) FlushStatus();
-  FPendingStatus = text;
-  FHasPendingStatus = true;
+  if (!newLine && FMainForm && !FMainForm->mlFailure->document()->isEmpty()) {
+    QTextCursor cursor(FMainForm->mlFailure->document()->lastBlock());
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(AnsiToQString(text));
+    return;
+  }
+  FStatus.push_back(text);
+  if (!FMainForm && FStatus.size() > 1) {
+    // Only the newest line may still change.
+    const std::string last = std::move(FStatus.back());
+    FStatus.pop_back();
+    FlushStatus();
+    FStatus.push_back(last);
+  }
 }
 
 void TImportDGEPC::FlushStatus() {
-  if (!FHasPendingStatus) return;
-  if (FProgress) FProgress->Clear();
-  std::fprintf(stdout, "%s\n", AnsiToUtf8(FPendingStatus).c_str());
-  std::fflush(stdout);
-  FHasPendingStatus = false;
+  if (FStatus.empty()) return;
+  if (FMainForm) {
+    std::string text;
+    for (const std::string& line : FStatus) {
+      if (!text.empty()) text += '\n';
+      text += line;
+    }
+    FMainForm->mlFailure->appendPlainText(AnsiToQString(text));
+  } else {
+    if (FProgress) FProgress->Clear();
+    for (const std::string& line : FStatus) std::fprintf(stdout, "%s\n", AnsiToUtf8(line).c_str());
+    std::fflush(stdout);
+  }
+  FStatus.clear();
 }
 
 void TImportDGEPC::ShowErrorBox(const std::string& text) {
@@ -434,6 +448,7 @@ void TImportDGEPC::ProcessBlocks() {
       if (now - lastPump >= kPumpInterval) {
         lastPump = now;
         SetProgress(static_cast<int>(taken));
+        if (FMainForm) FlushStatus();
         Application().ProcessMessages();
       }
     } while (i < n && lines[i] != "@");
@@ -455,6 +470,7 @@ void TImportDGEPC::ProcessBlocks() {
     ++i;
   }
   SetProgress(static_cast<int>(taken));
+  if (FMainForm) FlushStatus();
   Application().ProcessMessages();
 }
 
@@ -581,26 +597,23 @@ void TImportDGEPC::ImportFood() {
     v.Remember(line.Code, line.Value);
   }
 
-  if (v.ZW == 0) {
-    v.ZW = 100000 - v.ZE - v.ZF - v.ZK - v.ZM - v.ZA;
+  // Derived rows; the database may refuse one (a code given as 0 is derived
+  // a second time), which loses only that row.
+  auto writeDerived = [&](double value, const char* nutrient) {
     try {
-      WriteNutrient(code, v.ZW, "ZW");
+      WriteNutrient(code, value, nutrient);
     } catch (const std::exception&) {
     }
+  };
+  if (v.ZW == 0) {
+    v.ZW = 100000 - v.ZE - v.ZF - v.ZK - v.ZM - v.ZA;
+    writeDerived(v.ZW, "ZW");
   }
   if (v.GJ == 0) {
     v.GJ = (17 * v.ZE + 37 * v.ZF + 17 * v.ZK - 7 * v.KA + 13 * v.ZO + 29 * v.ZA) / 1000;
-    try {
-      WriteNutrient(code, v.GJ, "GJ");
-    } catch (const std::exception&) {
-    }
+    writeDerived(v.GJ, "GJ");
   }
-  if (v.GCAL == 0) {
-    try {
-      WriteNutrient(code, v.GJ / 4.1868, "GCAL");
-    } catch (const std::exception&) {
-    }
-  }
+  if (v.GCAL == 0) writeDerived(v.GJ / 4.1868, "GCAL");
   FConnection->CommitTrans();
   committed = true;
   ShowStatus("Lebensmittel: " + code + " " + name + "... ok", false);

@@ -111,8 +111,7 @@ class TImportDGEPC : public TImport {
   std::string FMissingFileName;
   bool FRunning = false;
   bool FRunFailed = false;
-  std::string FPendingStatus;  // unattended: the last status line, not yet final
-  bool FHasPendingStatus = false;
+  std::vector<std::string> FStatus;  // status lines not yet in the memo or on stdout
   std::unique_ptr<TTerminalProgress> FProgress;
   int FProgressMax = 0;
 };

@@ -1,5 +1,7 @@
 #include "DBExtender.h"
 
+#include "uAnsi.h"
+
 #include "uError.h"
 #include "uLog.h"
 
@@ -11,7 +13,7 @@ TDBExtender::~TDBExtender() = default;
 
 void TDBExtender::Create(TADOConnection* connection, const std::string& connectionString) {
   // The string may carry credentials; the log gets them masked.
-  GlobalLog->Write("TDBExtender.create", MaskConnectionString(connectionString), 1);
+  GlobalLog->Write("TDBExtender.create", ForLog(connectionString), 1);
   connection->SetCommandTimeout(0);
   connection->SetConnectionTimeout(600);
   OpenConnection(connection, connectionString);
@@ -27,7 +29,7 @@ void TDBExtender::OpenConnection(TADOConnection* connection, const std::string& 
   connection->Close();
   connection->SetConnectionString(connectionString);
   connection->Open();
-  GlobalLog->Add(MaskConnectionString(connection->ConnectionString()), 1);
+  GlobalLog->Add(ForLog(connection->ConnectionString()), 1);
   GlobalLog->Add(connection->Provider(), 1);
   for (const char* setting :
        {"set lock_timeout 1800000", "set deadlock_priority low", "set implicit_transactions off"}) {
@@ -64,4 +66,14 @@ TQueryFactory* TDBExtender::QueryFactory() {
     FQueryFactory->SetConnection(FConnection);
   }
   return FQueryFactory.get();
+}
+
+void TDBExtender::AddSecret(std::string secret) {
+  if (!secret.empty()) FSecrets.push_back(std::move(secret));
+}
+
+std::string TDBExtender::ForLog(const std::string& connectionString) const {
+  std::string text = MaskConnectionString(connectionString);
+  for (const std::string& secret : FSecrets) text = StringReplaceAll(text, secret, "***");
+  return text;
 }

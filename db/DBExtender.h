@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "uADODB.h"
 #include "uQueryFactory.h"
@@ -38,6 +39,11 @@ class TDBExtender {
   TQueryFactory* QueryFactory();
 
  protected:
+  // Texts that never reach a log line (credentials as given, also when they
+  // are not "Key=Value" items that MaskConnectionString recognises).
+  void AddSecret(std::string secret);
+  std::string ForLog(const std::string& connectionString) const;
+
   // For a derived class that builds its connection string first and then
   // runs the construction steps with Create.
   TDBExtender() = default;
@@ -45,5 +51,6 @@ class TDBExtender {
 
  private:
   TADOConnection* FConnection = nullptr;
+  std::vector<std::string> FSecrets;
   std::unique_ptr<TQueryFactory> FQueryFactory;
 };

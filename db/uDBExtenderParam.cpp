@@ -30,6 +30,8 @@ std::string TDBExtenderParam::BuildConnectionString(const std::string& section) 
     password = FCryptDecrypt->Decrypt(password);
   else
     password = Switch("Password", section);
+  AddSecret(user);
+  AddSecret(password);
   const std::string server = Switch("Server", section);
   const std::string database = Switch("Database", section);
   const std::string provider = Switch("Provider", section);

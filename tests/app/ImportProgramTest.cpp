@@ -309,6 +309,7 @@ TEST_F(ImportProgram, UnreadableFileAndFailedConnectionEndTheRun) {
                 "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: ", 0),
             0u);
   EXPECT_NE(errors[0].find(noDb), std::string::npos);
+  EXPECT_NE(r.StdErr.find(noDb), std::string::npos) << "the reason also reaches standard error";
   EXPECT_EQ(StripTimeStamp(errors[1]),
             "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden!");
   EXPECT_FALSE(testsupport::Exists(noDb));

@@ -82,6 +82,18 @@ TEST_F(DBExtenderParamTest, OpensFromTheDataSectionOfTheIniFile) {
   EXPECT_EQ(log.Text().find("geheim"), std::string::npos);
 }
 
+TEST_F(DBExtenderParamTest, CredentialsWithoutKeywordNeverReachTheLog) {
+  // A stored value that is not a "Key=Value" item is pasted as it is.
+  Start("[DATA]\nProvider=Provider=SQLite\nPasswordCrypt=" + Encrypt("geheim") +
+            "\nUser=admin01\nServer=Data Source=" + FDb.Path() + "\n",
+        {});
+  LogCapture log;
+  TDBExtenderParam extender(&FConnection, "DATA");
+  EXPECT_NE(FConnection.ConnectionString().find(";admin01;geheim;"), std::string::npos);
+  EXPECT_EQ(log.Text().find("geheim"), std::string::npos) << log.Text();
+  EXPECT_EQ(log.Text().find("admin01"), std::string::npos) << log.Text();
+}
+
 TEST_F(DBExtenderParamTest, OpensFromCommandLineEntriesWithPlainValues) {
   Start("",
         {"/[DATA].Provider=Provider=SQLite", "/[DATA].Server=Data Source=" + FDb.Path(),
