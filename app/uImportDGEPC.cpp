@@ -411,7 +411,15 @@ void TImportDGEPC::ChooseOriginUnattended() {
     return;
   }
   FOrigin = FDestination;
-  InsertOrigin(FOrigin);
+  try {
+    InsertOrigin(FOrigin);
+  } catch (const std::exception&) {
+    // Another run may have created the same new origin a moment ago.
+    code =
+        factory->LookupValue("herkunftcd", "tblherkunft", "herkunftcd = " + q + " and " + offered);
+    if (code.IsNull()) throw;
+    FOrigin = code.AsString();
+  }
 }
 
 void TImportDGEPC::LoadFile() {
@@ -545,17 +553,18 @@ void TImportDGEPC::ImportFood() {
   const TStringList& block = *FBlock;
   const std::string code(dgepc::Value(block[0]));
   TQueryFactory* factory = Extender()->QueryFactory();
-  if (factory->RecordCount("tbllebensmittel", "lebensmittelcd=" + QuotedStr(code)) >= 1) return;
-  if (block.Count() < 2)
-    throw Exception("Der Lebensmittel-Block " + code + " hat keine Namenszeile.");
-
   // A food is written whole or not at all: an error that ends the run inside
-  // the block rolls its rows back, so a later run imports it completely.
+  // the block rolls its rows back, so a later run imports it completely. The
+  // existence check is part of the transaction, so two runs that meet the same
+  // new code at once write it once.
   FConnection->BeginTrans();
   bool committed = false;
   TFinally rollback([&] {
     if (!committed) RollbackQuietly(*FConnection);
   });
+  if (factory->RecordCount("tbllebensmittel", "lebensmittelcd=" + QuotedStr(code)) >= 1) return;
+  if (block.Count() < 2)
+    throw Exception("Der Lebensmittel-Block " + code + " hat keine Namenszeile.");
 
   const dgepc::TFoodNameLine nameLine = dgepc::ParseFoodNameLine(dgepc::Value(block[1]));
   if (nameLine.HasGP) {
@@ -681,6 +690,17 @@ void TImportDGEPC::ImportRecipe() {
 
   ShowStatus("Rezept: " + recipeCode + " " + name + "...", true);
   TDBExtender* db = Extender();
+  // The recipe's key is taken before its transaction: the counter keeps short
+  // transactions of its own.
+  const int id = FCounter->NextValue("TBLREZEPT.REZEPTID").AsInteger();
+  // A recipe is replaced whole or not at all: a run that ends inside it keeps
+  // the old recipe, and two runs writing the same recipe at once do not mix
+  // their rows.
+  FConnection->BeginTrans();
+  bool committed = false;
+  TFinally rollback([&] {
+    if (!committed) RollbackQuietly(*FConnection);
+  });
   const std::string C = QuotedStr(FOrigin);
   const std::string R = QuotedStr(recipeCode);
   db->ExecuteSQL("delete from  tblnaehrwert where herkunftcd=" + C + " and  lebensmittelcd=" + R);
@@ -709,7 +729,6 @@ void TImportDGEPC::ImportRecipe() {
   TADOQuery* q = db->OpenQuery("select * from tblrezept with (nolock) where 1<0");
   TFinally release([&] { db->ReleaseQuery(q); });
   q->Append();
-  const int id = FCounter->NextValue("TBLREZEPT.REZEPTID").AsInteger();
   q->FieldByName("rezeptid").SetValue(Variant::FromInt(id));
   q->FieldByName("bezeichnung").SetValue(Variant::FromString(name));
   q->FieldByName("anleitung").SetValue(Variant::FromString(preparation));
@@ -779,5 +798,7 @@ void TImportDGEPC::ImportRecipe() {
                    "," + IntToStr(FCurrentCategory) + ")");
   } catch (const std::exception&) {
   }
+  FConnection->CommitTrans();
+  committed = true;
   if (allFound) ShowStatus("Rezept: " + recipeCode + " " + name + "... ok", false);
 }

@@ -94,6 +94,35 @@ TEST_P(Concurrency, RunsAtTheSameTimeAddUpToRunsAlone) {
             std::to_string(static_cast<long long>(n) * kRecipes));
 }
 
+// The same export started twice at once, into one new origin and into two:
+// every food is written once, and the new origin is created once.
+TEST(ConcurrencyOfTheSameExport, FoodsAndNewOriginsAreWrittenOnce) {
+  testsupport::TempDir dir;
+  const std::string source = dir.File("export.txt");
+  reliability::GenerateExport(source, kFoods, 10, 7, "A");
+  for (const bool sameOrigin : {true, false}) {
+    NutritionDb shared;
+    std::vector<reliability::TImportRun> runs;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < 2; ++i) {
+      runs.push_back({source, sameOrigin ? std::string("NEU") : "NEU" + std::to_string(i),
+                      shared.Path(), shared.Dir().File("run" + std::to_string(i))});
+      processes.push_back(reliability::StartImport(runs.back(), dir.File("config")));
+    }
+    for (auto& p : processes) {
+      ASSERT_TRUE(p->waitForFinished(300000));
+      EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(
+        shared.Scalar("select count(*) from tbllebensmittel l where not exists "
+                      "(select 1 from tblrezept r where r.lebensmittelcd = l.lebensmittelcd)"),
+        std::to_string(kFoods))
+        << (sameOrigin ? "one origin" : "two origins");
+    EXPECT_EQ(shared.Scalar("select count(*) from tblherkunft"), sameOrigin ? "1" : "2");
+    EXPECT_EQ(reliability::KeyProblems(shared), std::vector<std::string>{});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, Concurrency, ::testing::Values(2, 4),
                          [](const auto& info) { return std::to_string(info.param) + "AtOnce"; });
 
