@@ -437,12 +437,15 @@ void TImportDGEPC::ProcessBlocks() {
 
   const auto& lines = FLines.Items();
   const size_t n = lines.size();
-  // The window is kept responsive and the bar moves while the lines are taken;
-  // events and the bar are served every few milliseconds rather than for each
-  // of a million lines, which would cost more than the import's own work.
+  // The window is kept responsive and the bar moves while the lines are taken:
+  // events are served every few milliseconds, the bar and the status memo are
+  // brought up to date ten times a second. Doing either for each of a million
+  // lines would cost more than the import's own work.
   using Clock = std::chrono::steady_clock;
   constexpr auto kPumpInterval = std::chrono::milliseconds(15);
+  constexpr auto kViewInterval = std::chrono::milliseconds(100);
   auto lastPump = Clock::now();
+  auto lastView = lastPump;
   size_t taken = 0;
   size_t i = 0;
   while (i < n) {
@@ -455,8 +458,11 @@ void TImportDGEPC::ProcessBlocks() {
       const auto now = Clock::now();
       if (now - lastPump >= kPumpInterval) {
         lastPump = now;
-        SetProgress(static_cast<int>(taken));
-        if (FMainForm) FlushStatus();
+        if (now - lastView >= kViewInterval) {
+          lastView = now;
+          SetProgress(static_cast<int>(taken));
+          if (FMainForm) FlushStatus();
+        }
         Application().ProcessMessages();
       }
     } while (i < n && lines[i] != "@");
