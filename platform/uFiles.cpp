@@ -83,22 +83,28 @@ bool IsDirectoryWritable(std::string_view dir) {
   return ::access(d.c_str(), W_OK | X_OK) == 0;
 }
 
-bool AppendToFile(std::string_view path, std::string_view bytes) {
-  int fd = ::open(ToSystemPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+namespace {
+// Writes all bytes; answers 0 or the errno of the failure.
+int WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
-  bool ok = true;
   while (left > 0) {
     ssize_t w = ::write(fd, p, left);
     if (w < 0) {
       if (errno == EINTR) continue;
-      ok = false;
-      break;
+      return errno;
     }
     p += w;
     left -= static_cast<size_t>(w);
   }
+  return 0;
+}
+}  // namespace
+
+bool AppendToFile(std::string_view path, std::string_view bytes) {
+  int fd = ::open(ToSystemPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes) == 0;
   if (::close(fd) != 0) ok = false;
   return ok;
 }
@@ -139,27 +145,11 @@ void WriteFileAtomic(std::string_view path, std::string_view bytes) {
   if (fd < 0)
     throw EFCreateError("Cannot create file \"" + std::string(path) + "\". " +
                         std::strerror(errno));
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += w;
-    left -= static_cast<size_t>(w);
-  }
-  int err = errno;
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), sys.c_str()) != 0) {
-    err = errno;
-    ok = false;
-  }
-  if (!ok) {
+  int err = WriteAll(fd, bytes);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), sys.c_str()) != 0) err = errno;
+  if (err != 0) {
     ::unlink(tmp.c_str());
     throw EFCreateError("Cannot write file \"" + std::string(path) + "\". " + std::strerror(err));
   }

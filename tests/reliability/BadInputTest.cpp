@@ -221,6 +221,11 @@ std::vector<TBadInput> Cases() {
                     ::chmod(path.c_str(), 0);
                     return path;
                   }));
+  // Opens, but every read fails (address 0 of the process is never mapped):
+  // unreadable for root too.
+  c.push_back(Row("SourceReadFails", "", true, 2, {"Cannot read file", "Input/output error"},
+                  nullptr,
+                  [](const testsupport::TempDir&) { return std::string("/proc/self/mem"); }));
   return c;
 }
 
