@@ -141,6 +141,8 @@ std::vector<TBadInput> Cases() {
   c.push_back(
       Row("ValueTooLargeAfterConversion", "ER Z1\r\nna Z\r\nnw ZE 1e306_g\r\n", false, 2,
           {"(ER Z1)", "Der Wert des N\xE4hrwerts ZE ist nach der Umrechnung in mg zu gro\xDF."}));
+  c.push_back(Row("UnknownNutrientCode", "ER Z1\r\nna Z\r\nnw QQ 5_g\r\n", false, 2,
+                  {"(ER Z1)", "Der N\xE4hrwert QQ ist in katnaehrwert nicht"}));
   c.push_back(Row("NutrientCodeTwiceInOneFood", "ER Z1\r\nna Z\r\nnw ZE 1_g\r\nnw ZE 2_g\r\n",
                   false, 2, {"(ER Z1)", "UNIQUE constraint failed"}));
   // ------------------------------------------------------------ blocks
