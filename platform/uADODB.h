@@ -14,7 +14,6 @@
 // Every failure of the engine raises EDBEngineError: the engine's message,
 // and the driver's sub-errors (and the statement) as Errors().
 
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +53,7 @@ enum class TDatabaseEngine { None, SQLite, ODBC };
 
 class TADOQuery;
 class TSqlEngine;
+class TStatementTrace;
 
 // One database connection. Datasets attached to it are closed when it closes
 // and detached when it is destroyed; it owns none of them. Not thread-safe.
@@ -96,7 +96,7 @@ class TADOConnection {
   int BeginTrans();
   void CommitTrans();
   void RollbackTrans();
-  bool InTransaction() const { return FInTransaction; }
+  bool InTransaction() const { return FTransactionLevel > 0; }
 
   // Runs a statement; a result set is dropped. Returns the rows affected, -1
   // when the statement returned rows or the engine does not tell.
@@ -138,12 +138,6 @@ class TADOConnection {
   void CheckConnected(const char* action) const;
   void OpenSQLite(const std::vector<TConnectionItem>& items);
   void OpenODBC(const std::vector<TConnectionItem>& items);
-  // The one way a statement without result rows reaches the engine.
-  long long ExecuteRaw(const std::string& engineStatement);
-  void OpenSQLiteResultSet(const std::string& sql, TResultSet& result);
-  void InsertSQLiteRow(const std::string& sql, const std::string& shown,
-                       const std::vector<Variant>& values);
-  void Trace(std::string_view line);
 
   std::string FName;
   std::string FConnectionString;
@@ -151,13 +145,12 @@ class TADOConnection {
   int FCommandTimeout = 30;
   int FConnectionTimeout = 15;
   bool FLoginPrompt = true;
-  bool FInTransaction = false;
+  int FTransactionLevel = 0;
   TDatabaseEngine FEngine = TDatabaseEngine::None;
   bool FSQLiteDialect = false;
   std::unique_ptr<TSqlEngine> FSql;
   std::vector<TADOQuery*> FDataSets;
-  std::string FTracePath;
-  std::ofstream FTrace;
+  std::unique_ptr<TStatementTrace> FTrace;
 };
 
 class TField;

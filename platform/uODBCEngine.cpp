@@ -1,0 +1,244 @@
+// The ODBC engine path: SQL Server (or any ODBC driver) through Qt SQL's
+// ODBC driver. Values cross as QVariants; the driver's error records become
+// the sub-errors of EDBEngineError.
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariant>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+
+#include "uAnsi.h"
+#include "uException.h"
+#include "uSqlEngine.h"
+
+namespace {
+
+std::atomic<int> gODBCConnectionNumber{0};
+
+TDateTime FromQDateTime(const QDateTime& dt) {
+  const QDate d = dt.date();
+  const QTime t = dt.time();
+  return EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+}
+
+Variant FromQVariant(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::Bool:
+      return Variant::FromBool(v.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+      return Variant::FromInt(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return Variant::FromFloat(v.toDouble());
+    case QMetaType::QByteArray: {
+      const QByteArray b = v.toByteArray();
+      return Variant::FromString(std::string(b.constData(), static_cast<size_t>(b.size())));
+    }
+    case QMetaType::QDateTime:
+      return Variant::FromDateTime(FromQDateTime(v.toDateTime()));
+    case QMetaType::QDate:
+      return Variant::FromDateTime(FromQDateTime(QDateTime(v.toDate(), QTime(0, 0))));
+    case QMetaType::QTime: {
+      const QTime t = v.toTime();
+      return Variant::FromDateTime((t.msecsSinceStartOfDay()) / 86400000.0);
+    }
+    default:
+      return Variant::FromString(QStringToAnsi(v.toString()));
+  }
+}
+
+QVariant ToQVariant(const Variant& v) {
+  switch (v.VarType()) {
+    case Variant::Type::Null:
+      return QVariant(QMetaType(QMetaType::QString));
+    case Variant::Type::Integer:
+      return QVariant(static_cast<qlonglong>(v.AsInt64()));
+    case Variant::Type::Boolean:
+      return QVariant(v.AsBoolean() ? 1 : 0);
+    case Variant::Type::Float:
+      return QVariant(v.AsFloat());
+    case Variant::Type::String:
+      return QVariant(AnsiToQString(v.AsString()));
+    case Variant::Type::DateTime: {
+      int y, mo, d, h, mi, s, ms;
+      DecodeDateTime(v.AsFloat(), y, mo, d, h, mi, s, ms);
+      return QVariant(QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)));
+    }
+  }
+  return {};
+}
+
+class TODBCEngine : public TSqlEngine {
+ public:
+  TODBCEngine(const std::string& odbcConnectionString, int connectionTimeout, bool sqliteDialect,
+              const std::string& what, TStatementTrace& trace)
+      : FName(QStringLiteral("importdgepc-odbc-%1").arg(++gODBCConnectionNumber)),
+        FTrace(trace),
+        FSQLiteDialect(sqliteDialect) {
+    FDb = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), FName);
+    if (!FDb->isValid())
+      throw EDBEngineError(what + ": the ODBC driver of Qt is not installed", {});
+    FDb->setDatabaseName(AnsiToQString(odbcConnectionString));
+    if (connectionTimeout > 0)
+      FDb->setConnectOptions(
+          QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
+              .arg(connectionTimeout));
+    // Decimal columns as numbers, not as text.
+    FDb->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (!FDb->open()) RaiseQtSqlError(what, FDb->lastError(), {});
+    FExec.emplace(*FDb);
+    FExec->setForwardOnly(true);
+  }
+
+  ~TODBCEngine() override {
+    FExec.reset();
+    if (FDb) {
+      FDb->close();
+      FDb.reset();
+    }
+    QSqlDatabase::removeDatabase(FName);
+  }
+
+  long long Execute(const std::string& sql) override {
+    FTrace.Statement(sql);
+    QSqlQuery& query = *FExec;
+    if (!query.exec(AnsiToQString(sql))) {
+      const QSqlError error = query.lastError();
+      query.finish();
+      RaiseQtSqlError({}, error, sql);
+    }
+    const long long rows = query.isSelect() ? -1 : query.numRowsAffected();
+    query.finish();
+    return rows;
+  }
+
+  void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result) override {
+    FTrace.Statement(sql);
+    QSqlQuery query(*FDb);
+    query.setForwardOnly(true);
+    if (!query.exec(AnsiToQString(sql))) RaiseQtSqlError({}, query.lastError(), sql);
+    const QSqlRecord record = query.record();
+    const int count = record.count();
+    result.FieldNames.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) result.FieldNames.push_back(QStringToAnsi(record.fieldName(i)));
+    while (query.next()) {
+      std::vector<Variant> row;
+      row.reserve(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i)
+        row.push_back(query.isNull(i) ? Variant::Null() : FromQVariant(query.value(i)));
+      result.Rows.push_back(std::move(row));
+    }
+    if (query.lastError().isValid()) RaiseQtSqlError({}, query.lastError(), sql);
+  }
+
+  void InsertRow(const std::string& sql, const std::string& shown,
+                 const std::vector<Variant>& values) override {
+    FTrace.Statement(shown);
+    QSqlQuery query(*FDb);
+    if (!query.prepare(AnsiToQString(sql))) RaiseQtSqlError({}, query.lastError(), shown);
+    for (const Variant& v : values) query.addBindValue(ToQVariant(v));
+    if (!query.exec()) RaiseQtSqlError({}, query.lastError(), shown);
+  }
+
+  // The outer level is the driver's manual-commit mode; a nested level is a
+  // savepoint in the server's syntax (SQL Server has no release: a savepoint
+  // ends with the transaction).
+  void BeginTrans(int level) override {
+    if (level > 1) {
+      Execute((FSQLiteDialect ? "SAVEPOINT " : "SAVE TRANSACTION ") + SavepointName(level));
+    } else if (!FDb->transaction()) {
+      RaiseQtSqlError("Cannot begin a transaction", FDb->lastError(), {});
+    }
+  }
+  void CommitTrans(int level) override {
+    if (level > 1) {
+      if (FSQLiteDialect) Execute("RELEASE " + SavepointName(level));
+    } else if (!FDb->commit()) {
+      RaiseQtSqlError("Cannot commit the transaction", FDb->lastError(), {});
+    }
+  }
+  void RollbackTrans(int level) override {
+    if (level > 1) {
+      const std::string name = SavepointName(level);
+      if (!FSQLiteDialect) {
+        Execute("ROLLBACK TRANSACTION " + name);
+        return;
+      }
+      Execute("ROLLBACK TO " + name);
+      Execute("RELEASE " + name);
+    } else if (!FDb->rollback()) {
+      RaiseQtSqlError("Cannot roll back the transaction", FDb->lastError(), {});
+    }
+  }
+
+  std::vector<std::string> TableNames() override {
+    std::vector<std::string> names;
+    for (const QString& name : FDb->tables(QSql::Tables) + FDb->tables(QSql::Views))
+      names.push_back(QStringToAnsi(name));
+    return names;
+  }
+
+ private:
+  QString FName;
+  TStatementTrace& FTrace;
+  bool FSQLiteDialect;
+  std::optional<QSqlDatabase> FDb;
+  std::optional<QSqlQuery> FExec;
+};
+
+}  // namespace
+
+void RaiseQtSqlError(const std::string& message, const QSqlError& e, const std::string& statement) {
+  // The engine's text; an ODBC driver's records ("[Vendor][Server]text")
+  // arrive joined by blanks or line ends: one sub-error each, repeats dropped.
+  std::vector<std::string> errors;
+  const std::string engineText = QStringToAnsi(e.databaseText());
+  size_t start = 0;
+  while (start < engineText.size()) {
+    size_t end = engineText.find('\n', start);
+    size_t record = engineText.find(" [", start);
+    if (engineText[start] == '[' && record != std::string::npos && record < end) end = record;
+    if (end == std::string::npos) end = engineText.size();
+    std::string line = Trim(engineText.substr(start, end - start));
+    if (!line.empty() && std::find(errors.begin(), errors.end(), line) == errors.end())
+      errors.push_back(line);
+    start = end + 1;
+  }
+  std::string engineMessage;
+  for (const std::string& line : errors) engineMessage += (engineMessage.empty() ? "" : " ") + line;
+  const std::string driverText = QStringToAnsi(e.driverText());
+  const std::string code = QStringToAnsi(e.nativeErrorCode());
+  if (!driverText.empty() || !code.empty())
+    errors.push_back("Driver: " + driverText +
+                     (code.empty() ? "" : " (native error " + code + ")"));
+  if (!statement.empty()) errors.push_back("Statement: " + statement);
+  std::string text = message;
+  if (engineMessage.empty()) engineMessage = Trim(driverText);
+  if (!text.empty() && !engineMessage.empty()) text += ": ";
+  text += engineMessage;
+  throw EDBEngineError(text, std::move(errors));
+}
+
+std::unique_ptr<TSqlEngine> OpenODBCEngine(const std::string& odbcConnectionString,
+                                           int connectionTimeout, bool sqliteDialect,
+                                           const std::string& what, TStatementTrace& trace) {
+  return std::make_unique<TODBCEngine>(odbcConnectionString, connectionTimeout, sqliteDialect, what,
+                                       trace);
+}

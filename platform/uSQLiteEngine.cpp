@@ -1,0 +1,224 @@
+// The SQLite engine path: statements run on the Qt driver's own sqlite3
+// handle with the C API, in UTF-8, as the sqlite3 shell runs them; Qt only
+// opens and closes the file. Posted rows use prepared INSERTs cached by text.
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <optional>
+#include <unordered_map>
+
+#include "uAnsi.h"
+#include "uException.h"
+#include "uFiles.h"
+#include "uSqlEngine.h"
+
+namespace {
+
+std::atomic<int> gSQLiteConnectionNumber{0};
+
+[[noreturn]] void RaiseSQLiteError(sqlite3* db, const std::string& statement) {
+  std::string message = FromSystemPath(sqlite3_errmsg(db));
+  std::vector<std::string> errors{
+      message, "Driver: SQLite (native error " + IntToStr(sqlite3_extended_errcode(db)) + ")"};
+  if (!statement.empty()) errors.push_back("Statement: " + statement);
+  throw EDBEngineError(message, std::move(errors));
+}
+
+Variant SQLiteColumn(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return Variant::FromInt(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return Variant::FromFloat(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return Variant::FromString(
+          Utf8ToAnsi(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)))));
+    }
+    case SQLITE_BLOB: {
+      const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+      return Variant::FromString(
+          std::string(blob ? blob : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+    }
+    default:
+      return Variant::Null();
+  }
+}
+
+int SQLiteBind(sqlite3_stmt* stmt, int i, const Variant& v) {
+  switch (v.VarType()) {
+    case Variant::Type::Null:
+      return sqlite3_bind_null(stmt, i);
+    case Variant::Type::Integer:
+      return sqlite3_bind_int64(stmt, i, v.AsInt64());
+    case Variant::Type::Boolean:
+      return sqlite3_bind_int(stmt, i, v.AsBoolean() ? 1 : 0);
+    case Variant::Type::Float:
+      return sqlite3_bind_double(stmt, i, v.AsFloat());
+    case Variant::Type::String: {
+      std::string utf8 = AnsiToUtf8(v.AsString());
+      return sqlite3_bind_text(stmt, i, utf8.data(), static_cast<int>(utf8.size()),
+                               SQLITE_TRANSIENT);
+    }
+    case Variant::Type::DateTime: {
+      std::string text = SQLiteDateTimeText(v.AsFloat());
+      return sqlite3_bind_text(stmt, i, text.data(), static_cast<int>(text.size()),
+                               SQLITE_TRANSIENT);
+    }
+  }
+  return sqlite3_bind_null(stmt, i);
+}
+
+using TStatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+class TSQLiteEngine : public TSqlEngine {
+ public:
+  TSQLiteEngine(const std::string& path, long long busyMs, const std::string& what,
+                TStatementTrace& trace)
+      : FName(QStringLiteral("importdgepc-sqlite-%1").arg(++gSQLiteConnectionNumber)),
+        FTrace(trace) {
+    FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FName);
+    FDb->setDatabaseName(QString::fromUtf8(ToSystemPath(path)));
+    FDb->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
+    if (!FDb->open()) RaiseQtSqlError(what, FDb->lastError(), {});
+    const QVariant handle = FDb->driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+      FNative = *static_cast<sqlite3* const*>(handle.constData());
+    if (!FNative) throw EDBEngineError(what + ": the SQLite driver of Qt gives no handle", {});
+    try {
+      // Readers do not block the writer, and a commit does not wait for the disk twice.
+      Execute("PRAGMA journal_mode=WAL");
+      Execute("PRAGMA synchronous=NORMAL");
+    } catch (const EDBEngineError& e) {
+      std::vector<std::string> errors = e.Errors();
+      throw EDBEngineError(what + ": " + e.Message(), std::move(errors));
+    }
+  }
+
+  ~TSQLiteEngine() override {
+    FInserts.clear();
+    if (FDb) {
+      FDb->close();
+      FDb.reset();
+    }
+    QSqlDatabase::removeDatabase(FName);
+  }
+
+  long long Execute(const std::string& sql) override {
+    FTrace.Statement(sql);
+    const std::string utf8 = AnsiToUtf8(sql);
+    const char* tail = utf8.c_str();
+    const char* end = tail + utf8.size();
+    long long rows = 0;
+    while (tail < end) {
+      sqlite3_stmt* raw = nullptr;
+      if (sqlite3_prepare_v2(FNative, tail, static_cast<int>(end - tail), &raw, &tail) != SQLITE_OK)
+        RaiseSQLiteError(FNative, sql);
+      if (!raw) continue;  // blanks or a comment
+      TStatementPtr stmt(raw, sqlite3_finalize);
+      int rc;
+      while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      }
+      if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, sql);
+      rows = sqlite3_stmt_readonly(raw) != 0 ? -1 : sqlite3_changes(FNative);
+    }
+    return rows;
+  }
+
+  void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result) override {
+    FTrace.Statement(sql);
+    const std::string utf8 = AnsiToUtf8(sql);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(FNative, utf8.c_str(), static_cast<int>(utf8.size()), &raw, nullptr) !=
+        SQLITE_OK)
+      RaiseSQLiteError(FNative, sql);
+    if (!raw) return;
+    TStatementPtr stmt(raw, sqlite3_finalize);
+    const int count = sqlite3_column_count(raw);
+    result.FieldNames.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+      result.FieldNames.push_back(FromSystemPath(sqlite3_column_name(raw, i)));
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      std::vector<Variant> row;
+      row.reserve(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) row.push_back(SQLiteColumn(raw, i));
+      result.Rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, sql);
+  }
+
+  void InsertRow(const std::string& sql, const std::string& shown,
+                 const std::vector<Variant>& values) override {
+    FTrace.Statement(shown);
+    auto it = FInserts.find(sql);
+    if (it == FInserts.end()) {
+      const std::string utf8 = AnsiToUtf8(sql);
+      sqlite3_stmt* raw = nullptr;
+      if (sqlite3_prepare_v2(FNative, utf8.c_str(), static_cast<int>(utf8.size()), &raw, nullptr) !=
+          SQLITE_OK)
+        RaiseSQLiteError(FNative, shown);
+      it = FInserts.emplace(sql, TStatementPtr(raw, sqlite3_finalize)).first;
+    }
+    sqlite3_stmt* stmt = it->second.get();
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    for (size_t i = 0; i < values.size(); ++i)
+      if (SQLiteBind(stmt, static_cast<int>(i) + 1, values[i]) != SQLITE_OK)
+        RaiseSQLiteError(FNative, shown);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, shown);
+  }
+
+  // BEGIN IMMEDIATE takes the write lock at once, so a second writer waits
+  // (busy time-out) instead of failing at its first write.
+  void BeginTrans(int level) override {
+    Execute(level == 1 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + SavepointName(level));
+  }
+  void CommitTrans(int level) override {
+    Execute(level == 1 ? std::string("COMMIT") : "RELEASE " + SavepointName(level));
+  }
+  void RollbackTrans(int level) override {
+    if (level == 1) {
+      Execute("ROLLBACK");
+      return;
+    }
+    // ROLLBACK TO keeps the savepoint open; RELEASE ends it.
+    const std::string name = SavepointName(level);
+    Execute("ROLLBACK TO " + name);
+    Execute("RELEASE " + name);
+  }
+
+  std::vector<std::string> TableNames() override {
+    std::vector<std::string> names;
+    for (const QString& name : FDb->tables(QSql::Tables) + FDb->tables(QSql::Views))
+      names.push_back(QStringToAnsi(name));
+    return names;
+  }
+
+ private:
+  QString FName;
+  TStatementTrace& FTrace;
+  std::optional<QSqlDatabase> FDb;
+  sqlite3* FNative = nullptr;
+  // Prepared INSERTs of posted rows, by their text (a few distinct tables).
+  std::unordered_map<std::string, TStatementPtr> FInserts;
+};
+
+}  // namespace
+
+std::string SQLiteDateTimeText(TDateTime dt) {
+  return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", dt, InvariantFormatSettings());
+}
+
+std::unique_ptr<TSqlEngine> OpenSQLiteEngine(const std::string& path, long long busyMs,
+                                             const std::string& what, TStatementTrace& trace) {
+  return std::make_unique<TSQLiteEngine>(path, busyMs, what, trace);
+}
