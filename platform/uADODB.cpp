@@ -169,11 +169,8 @@ void TADOConnection::Close() {
 
 int TADOConnection::BeginTrans() {
   CheckConnected("begin a transaction");
-  if (FTransactionLevel > 0)
-    throw EDBEngineError("Cannot begin a transaction: a transaction is in progress already", {});
-  FSql->BeginTrans(1);
-  FTransactionLevel = 1;
-  return FTransactionLevel;
+  FSql->BeginTrans(FTransactionLevel + 1);
+  return ++FTransactionLevel;
 }
 
 void TADOConnection::CommitTrans() {
@@ -188,9 +185,8 @@ void TADOConnection::RollbackTrans() {
   CheckConnected("roll back a transaction");
   if (FTransactionLevel == 0)
     throw EDBEngineError("Cannot roll back: no transaction is in progress", {});
-  // A failed roll-back leaves no transaction the program could still use.
-  const int level = FTransactionLevel;
-  FTransactionLevel = 0;
+  // A failed roll-back leaves no level the program could still use.
+  const int level = FTransactionLevel--;
   FSql->RollbackTrans(level);
 }
 
@@ -258,4 +254,23 @@ void TADOConnection::AttachDataSet(TADOQuery* dataSet) {
 
 void TADOConnection::DetachDataSet(TADOQuery* dataSet) {
   FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), dataSet), FDataSets.end());
+}
+
+// ---------------------------------------------------------------------------
+// TTransaction
+
+TTransaction::TTransaction(TADOConnection& connection)
+    : FConnection(connection), FLevel(connection.BeginTrans()) {}
+
+TTransaction::~TTransaction() {
+  if (FCommitted) return;
+  try {
+    while (FConnection.TransactionLevel() >= FLevel) FConnection.RollbackTrans();
+  } catch (const std::exception&) {
+  }
+}
+
+void TTransaction::Commit() {
+  FConnection.CommitTrans();
+  FCommitted = true;
 }

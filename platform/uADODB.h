@@ -90,13 +90,19 @@ class TADOConnection {
   bool Connected() const;
   void SetConnected(bool on) { on ? Open() : Close(); }
 
-  // SQLite: BEGIN IMMEDIATE, so a second writer waits (busy time-out) instead
-  // of failing later. Returns the nesting level (1). Raises EDBEngineError
-  // when closed or a transaction is in progress already.
+  // Transactions nest: the first level is the engine's transaction (on
+  // SQLite BEGIN IMMEDIATE, so a second writer waits for the busy time-out
+  // instead of failing later), each deeper level a savepoint inside it, so a
+  // unit of work can be undone alone while an enclosing transaction goes on.
+  // BeginTrans returns the new level (1 for the outermost); commit and roll
+  // back end the innermost level. Raise EDBEngineError when closed, or for
+  // commit and roll-back when no transaction is in progress.
   int BeginTrans();
   void CommitTrans();
+  // A failed roll-back still ends the level.
   void RollbackTrans();
   bool InTransaction() const { return FTransactionLevel > 0; }
+  int TransactionLevel() const { return FTransactionLevel; }
 
   // Runs a statement; a result set is dropped. Returns the rows affected, -1
   // when the statement returned rows or the engine does not tell.
@@ -151,6 +157,29 @@ class TADOConnection {
   std::unique_ptr<TSqlEngine> FSql;
   std::vector<TADOQuery*> FDataSets;
   std::unique_ptr<TStatementTrace> FTrace;
+};
+
+// One transaction level around a unit of work: rolled back when the scope is
+// left without Commit (an error unwinding), so the unit is written whole or
+// not at all. Borrows the connection.
+class TTransaction {
+ public:
+  explicit TTransaction(TADOConnection& connection);
+  // Rolls back what is still open of this level (and any level left open
+  // inside it). Raises nothing: the error that ended the unit is the one that
+  // matters, and the engine may have rolled back on its own (SQLite does on a
+  // full disk).
+  ~TTransaction();
+  TTransaction(const TTransaction&) = delete;
+  TTransaction& operator=(const TTransaction&) = delete;
+
+  void Commit();
+  int Level() const { return FLevel; }
+
+ private:
+  TADOConnection& FConnection;
+  int FLevel;
+  bool FCommitted = false;
 };
 
 class TField;

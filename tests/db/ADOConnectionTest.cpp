@@ -206,7 +206,6 @@ TEST(SQLiteConnection, TransactionsCommitRollBackAndTrackState) {
   EXPECT_FALSE(conn->InTransaction());
   EXPECT_EQ(conn->BeginTrans(), 1);
   EXPECT_TRUE(conn->InTransaction());
-  EXPECT_THROW(conn->BeginTrans(), EDBEngineError);
   conn->Execute("insert into tblherkunft (herkunftcd) values ('R')");
   conn->RollbackTrans();
   EXPECT_FALSE(conn->InTransaction());
@@ -222,6 +221,44 @@ TEST(SQLiteConnection, TransactionsCommitRollBackAndTrackState) {
   conn->Close();
   EXPECT_FALSE(conn->InTransaction());
   EXPECT_EQ(db.Scalar("select count(*) from tblherkunft"), "1");
+}
+
+TEST(SQLiteConnection, NestedLevelsAreSavepointsInsideTheOuterTransaction) {
+  NutritionDb db;
+  auto conn = OpenConnection(db.ConnectionString());
+  auto count = [&] {
+    TADOConnection::TResultSet rs;
+    conn->OpenResultSet("select count(*) from tblherkunft", rs);
+    return rs.Rows.at(0).at(0).AsInteger();
+  };
+  EXPECT_EQ(conn->BeginTrans(), 1);
+  conn->Execute("insert into tblherkunft (herkunftcd) values ('A')");
+  EXPECT_EQ(conn->BeginTrans(), 2);
+  conn->Execute("insert into tblherkunft (herkunftcd) values ('B')");
+  EXPECT_EQ(conn->BeginTrans(), 3);
+  conn->Execute("insert into tblherkunft (herkunftcd) values ('C')");
+  conn->RollbackTrans();  // C only
+  EXPECT_EQ(conn->TransactionLevel(), 2);
+  EXPECT_EQ(count(), 2);
+  conn->CommitTrans();  // B stays inside the outer transaction
+  EXPECT_EQ(conn->TransactionLevel(), 1);
+  EXPECT_EQ(db.Scalar("select count(*) from tblherkunft"), "0");  // nothing committed yet
+  // A failing statement inside a level leaves the others usable.
+  conn->BeginTrans();
+  EXPECT_THROW(conn->Execute("insert into tblherkunft (herkunftcd) values ('A')"),
+               EDBEngineError);
+  conn->RollbackTrans();
+  EXPECT_EQ(count(), 2);
+  conn->RollbackTrans();  // the outer level takes the committed inner one with it
+  EXPECT_FALSE(conn->InTransaction());
+  EXPECT_EQ(db.Scalar("select count(*) from tblherkunft"), "0");
+
+  conn->BeginTrans();
+  conn->BeginTrans();
+  conn->Execute("insert into tblherkunft (herkunftcd) values ('D')");
+  conn->CommitTrans();
+  conn->CommitTrans();
+  EXPECT_EQ(db.Scalar("select herkunftcd from tblherkunft"), "D");
 }
 
 TEST(SQLiteConnection, ATransactionTakesTheWriteLockAtItsBeginning) {
