@@ -1,5 +1,6 @@
 #include "fImportDGEPC.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -78,6 +79,14 @@ TfrmImportDGEPC::TfrmImportDGEPC(QWidget* parent) : QWidget(parent) {
   top->addWidget(lblHerkunft);
   top->addWidget(cmbHerkunft);
   layout->addWidget(pnlMain);
+
+  // Below the panel, so the panel keeps its height; next in the tab order.
+  cbDryRun = new QCheckBox("Nur Probelauf (nichts speichern)", this);
+  cbDryRun->setObjectName("cbDryRun");
+  auto* dryRunRow = new QHBoxLayout;
+  dryRunRow->setContentsMargins(8, 0, 8, 4);
+  dryRunRow->addWidget(cbDryRun);
+  layout->addLayout(dryRunRow);
 
   pgStatus = new QTabWidget(this);
   pgStatus->setObjectName("pgStatus");

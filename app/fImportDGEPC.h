@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -44,6 +45,7 @@ class TfrmImportDGEPC : public QWidget {
   TFilenameEdit* odSource;
   QLabel* lblHerkunft;
   QComboBox* cmbHerkunft;
+  QCheckBox* cbDryRun;  // "Nur Probelauf": the run is rolled back at its end
   QTabWidget* pgStatus;
   QWidget* Status;
   QPlainTextEdit* mlFailure;

@@ -1,6 +1,7 @@
 #include "uImportDGEPC.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -28,6 +29,7 @@
 #include "uQueryFactory.h"
 #include "uSQLProvider.h"
 #include "uTerminalProgress.h"
+#include "uVersion.h"
 #include "uuniquecounter.h"
 
 namespace {
@@ -52,16 +54,6 @@ class TFinally {
  private:
   F FF;
 };
-
-// Ends a transaction that an error left open. The engine may have rolled it
-// back itself (SQLite does on a full disk), and this runs in destructors, so
-// it raises nothing: the error that ended the transaction is the one to report.
-void RollbackQuietly(TADOConnection& connection) noexcept {
-  try {
-    if (connection.InTransaction()) connection.RollbackTrans();
-  } catch (const std::exception&) {
-  }
-}
 
 // Special nutrient codes whose values the derived rows use.
 struct TSpecialValues {
@@ -90,7 +82,48 @@ struct TSpecialValues {
   }
 };
 
+// A dry run: one transaction around the whole run, rolled back when the run
+// ends, however it ends (a killed process leaves it to the engine's own
+// roll-back). Whatever the run changed in this object's memory of the
+// database goes back with it: the categories it found or made, and the
+// modules whose version it registered (a later real run must register them
+// again).
+class TDryRunScope {
+ public:
+  TDryRunScope(TADOConnection& connection, int& currentCategory, int& rootCategory)
+      : FTransaction(connection),
+        FCurrentCategory(currentCategory),
+        FRootCategory(rootCategory),
+        FSavedCurrent(currentCategory),
+        FSavedRoot(rootCategory) {
+    if (HandledModules) FSavedModules = *HandledModules;
+  }
+  ~TDryRunScope() {
+    FCurrentCategory = FSavedCurrent;
+    FRootCategory = FSavedRoot;
+    if (HandledModules) *HandledModules = FSavedModules;
+  }
+  TDryRunScope(const TDryRunScope&) = delete;
+  TDryRunScope& operator=(const TDryRunScope&) = delete;
+
+ private:
+  TTransaction FTransaction;  // never committed
+  int& FCurrentCategory;
+  int& FRootCategory;
+  int FSavedCurrent;
+  int FSavedRoot;
+  TStringList FSavedModules;
+};
+
 }  // namespace
+
+std::string TRunSummary::Text() const {
+  return "Zusammenfassung: Kategorien neu " + IntToStr(CategoriesNew) + ", Lebensmittel neu " +
+         IntToStr(FoodsNew) + ", vorhanden " + IntToStr(FoodsExisting) + ", Rezepte neu " +
+         IntToStr(RecipesNew) + ", ersetzt " + IntToStr(RecipesReplaced) + ", Zutaten " +
+         IntToStr(Ingredients) + ", nicht gefunden " + IntToStr(NotFound) + ", Probleme " +
+         IntToStr(Problems);
+}
 
 TImportDGEPC::TImportDGEPC() {
   Application().SetTitle("Import DGE/PC 1.0");
@@ -169,6 +202,7 @@ void TImportDGEPC::CreateCounter() {
 
 void TImportDGEPC::Report(const std::string& message, bool toErrorLog) {
   TImport::Report(message, toErrorLog);
+  if (toErrorLog && FRunning) ++FSummary.Problems;
   // Unattended, problems also reach the person who started the run.
   if (FAutoStart && toErrorLog && FEchoReports) {
     if (FProgress) FProgress->Clear();
@@ -264,7 +298,11 @@ void TImportDGEPC::CreateMainWindow() {
   FMainFormOwner = std::make_unique<TfrmImportDGEPC>();
   FMainForm = FMainFormOwner.get();
   FMainForm->OnStartClick = [this] { StartClick(); };
-  FMainForm->OnClose = [this] { SaveMissingList(); };
+  FMainForm->OnClose = [this] {
+    RestoreMissingAfterDryRun();
+    SaveMissingList();
+  };
+  FMainForm->cbDryRun->setChecked(ProgramSwitch()->GetParameter("DryRun", "", "")->AsBoolean());
   FExtender = std::make_unique<TDBExtenderParam>(FConnection.get(), "DATA");
   FMainForm->odSource->setText(AnsiToQString(FSource));
   LoadOrigins();
@@ -298,6 +336,7 @@ void TImportDGEPC::StartClick() {
 
 void TImportDGEPC::PrepareRun() {
   if (!FMainForm) return;
+  RestoreMissingAfterDryRun();
   FMainForm->gpbBar->setValue(0);
   FMainForm->mlFailure->clear();
   FMainForm->repaint();
@@ -320,6 +359,7 @@ void TImportDGEPC::DoImport() {
   FRunning = true;
   if (FMainForm) {
     FMainForm->pbConvert->setEnabled(false);
+    FMainForm->cbDryRun->setEnabled(false);
     FMainForm->mlMissing->setReadOnly(true);
   }
   if (FAutoStart) FProgress = std::make_unique<TTerminalProgress>();
@@ -327,6 +367,7 @@ void TImportDGEPC::DoImport() {
     FRunning = false;
     if (FMainForm) {
       FMainForm->pbConvert->setEnabled(true);
+      FMainForm->cbDryRun->setEnabled(true);
       FMainForm->mlMissing->setReadOnly(false);
     }
     if (FProgress) FProgress->Finish();
@@ -334,6 +375,7 @@ void TImportDGEPC::DoImport() {
   });
 
   PrepareRun();
+  FSummary = {};
   if (!ValidateSource() || !CheckConnection()) {
     if (FMainForm) {
       FMainForm->gpbBar->setValue(FMainForm->gpbBar->maximum());
@@ -342,6 +384,14 @@ void TImportDGEPC::DoImport() {
     if (FAutoStart) FRunFailed = true;
     return;
   }
+  FDryRun = FMainForm ? FMainForm->cbDryRun->isChecked()
+                      : ProgramSwitch()->GetParameter("DryRun", "", "")->AsBoolean();
+  // Begun before the origin is chosen: a new origin is not kept either.
+  std::optional<TDryRunScope> dryRun;
+  if (FDryRun) {
+    dryRun.emplace(*FConnection, FCurrentCategory, FRootCategory);
+    if (FMainForm) FMissingBeforeDryRun = QStringToAnsi(FMainForm->mlMissing->toPlainText());
+  }
   if (FMainForm) {
     ChooseOriginInteractive();
   } else {
@@ -349,13 +399,25 @@ void TImportDGEPC::DoImport() {
     if (FRunFailed) return;
   }
   ShowStatus("Start ..." + NowText(), true);
+  // Every run that started ends with its summary, one that an error ends too.
+  bool summaryShown = false;
+  TFinally summary([&] {
+    if (summaryShown) return;
+    try {
+      ShowSummary();
+    } catch (const std::exception&) {
+      // The error that ended the run is the one to report.
+    }
+  });
   CreateCounter();
   if (FMainForm)
     FMissing.SetText(QStringToAnsi(FMainForm->mlMissing->toPlainText()));
   else
     LoadMissingList();
-  // The missing list is saved after every run, also one that an error ended.
+  // The missing list is saved after every run, also one that an error ended;
+  // a dry run leaves the saved list as it was.
   TFinally saveMissing([this] {
+    if (FDryRun) return;
     try {
       SaveMissingList();
     } catch (const std::exception& e) {
@@ -364,7 +426,21 @@ void TImportDGEPC::DoImport() {
   });
   LoadFile();
   ProcessBlocks();
+  ShowSummary();
+  summaryShown = true;
   ShowStatus("Ende ..." + NowText(), true);
+}
+
+void TImportDGEPC::ShowSummary() {
+  const std::string text = (FDryRun ? "Probelauf (nichts gespeichert). " : "") + FSummary.Text();
+  ShowStatus(text, true);
+  Report(text, false);
+}
+
+void TImportDGEPC::RestoreMissingAfterDryRun() {
+  if (!FMissingBeforeDryRun) return;
+  if (FMainForm) FMainForm->mlMissing->setPlainText(AnsiToQString(*FMissingBeforeDryRun));
+  FMissingBeforeDryRun.reset();
 }
 
 void TImportDGEPC::InsertOrigin(const std::string& origin) {
@@ -508,11 +584,7 @@ void TImportDGEPC::ImportCategory() {
   // A run on another workstation may have created the name since the look-up.
   // Asked again inside a transaction (on SQLite it holds the write lock until
   // the insert is committed), a name is created once; the key taken stays unused.
-  FConnection->BeginTrans();
-  bool committed = false;
-  TFinally rollback([&] {
-    if (!committed) RollbackQuietly(*FConnection);
-  });
+  TTransaction transaction(*FConnection);
   int existing = 0;
   try {
     existing =
@@ -524,8 +596,7 @@ void TImportDGEPC::ImportCategory() {
   }
   if (existing != 0) {
     FCurrentCategory = existing;
-    FConnection->CommitTrans();
-    committed = true;
+    transaction.Commit();
     return;
   }
   FCurrentCategory = id;
@@ -541,8 +612,8 @@ void TImportDGEPC::ImportCategory() {
         IntToStr(FRootCategory) + ")";
   }
   Extender()->ExecuteSQL(statement);
-  FConnection->CommitTrans();
-  committed = true;
+  transaction.Commit();
+  ++FSummary.CategoriesNew;
 }
 
 // ---------------------------------------------------------------- foods
@@ -563,12 +634,11 @@ void TImportDGEPC::ImportFood() {
   // the block rolls its rows back, so a later run imports it completely. The
   // existence check is part of the transaction, so two runs that meet the same
   // new code at once write it once.
-  FConnection->BeginTrans();
-  bool committed = false;
-  TFinally rollback([&] {
-    if (!committed) RollbackQuietly(*FConnection);
-  });
-  if (factory->RecordCount("tbllebensmittel", "lebensmittelcd=" + QuotedStr(code)) >= 1) return;
+  TTransaction transaction(*FConnection);
+  if (factory->RecordCount("tbllebensmittel", "lebensmittelcd=" + QuotedStr(code)) >= 1) {
+    ++FSummary.FoodsExisting;
+    return;
+  }
   if (block.Count() < 2)
     throw Exception("Der Lebensmittel-Block " + code + " hat keine Namenszeile.");
 
@@ -629,8 +699,8 @@ void TImportDGEPC::ImportFood() {
     writeDerived(v.GJ, "GJ");
   }
   if (v.GCAL == 0) writeDerived(v.GJ / 4.1868, "GCAL");
-  FConnection->CommitTrans();
-  committed = true;
+  transaction.Commit();
+  ++FSummary.FoodsNew;
   ShowStatus("Lebensmittel: " + code + " " + name + "... ok", false);
 }
 
@@ -702,11 +772,7 @@ void TImportDGEPC::ImportRecipe() {
   // A recipe is replaced whole or not at all: a run that ends inside it keeps
   // the old recipe, and two runs writing the same recipe at once do not mix
   // their rows.
-  FConnection->BeginTrans();
-  bool committed = false;
-  TFinally rollback([&] {
-    if (!committed) RollbackQuietly(*FConnection);
-  });
+  TTransaction transaction(*FConnection);
   const std::string C = QuotedStr(FOrigin);
   const std::string R = QuotedStr(recipeCode);
   db->ExecuteSQL("delete from  tblnaehrwert where herkunftcd=" + C + " and  lebensmittelcd=" + R);
@@ -723,7 +789,8 @@ void TImportDGEPC::ImportRecipe() {
       "delete from  tblrezeptzutat where rezeptid in (select rezeptid from tblrezept with "
       "(nolock) where  herkunftcd=" +
       C + " and  lebensmittelcd=" + R + ")");
-  db->ExecuteSQL("delete from  tblrezept where herkunftcd=" + C + " and  lebensmittelcd=" + R);
+  const bool replaced = db->ExecuteSQL("delete from  tblrezept where herkunftcd=" + C +
+                                       " and  lebensmittelcd=" + R) > 0;
   try {
     db->ExecuteSQL(
         "insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) values (" + C + "," +
@@ -744,7 +811,8 @@ void TImportDGEPC::ImportRecipe() {
   q->Post();
 
   int lfdnr = 0;
-  bool allFound = true;
+  int written = 0;
+  int notFound = 0;
   TQueryFactory* factory = db->QueryFactory();
   for (const std::string* line : ingredients) {
     const dgepc::TIngredientLine zt = dgepc::ParseIngredientLine(dgepc::Value(*line));
@@ -787,6 +855,7 @@ void TImportDGEPC::ImportRecipe() {
       q->FieldByName("grammmenge").SetValue(Variant::FromFloat(amount));
       q->FieldByName("rezeptid").SetValue(Variant::FromInt(id));
       q->Post();
+      ++written;
     } catch (const std::exception&) {
       q->Cancel();
       if (code == fileCode) {
@@ -796,7 +865,7 @@ void TImportDGEPC::ImportRecipe() {
         ReportAndShow("Nicht gefunden Ersatz: " + code + " f\xFCr " + fileCode);
         MissingSetValue(fileCode, code + " <<-- unbekannte Ersetzung");
       }
-      allFound = false;
+      ++notFound;
     }
   }
   try {
@@ -804,7 +873,9 @@ void TImportDGEPC::ImportRecipe() {
                    "," + IntToStr(FCurrentCategory) + ")");
   } catch (const std::exception&) {
   }
-  FConnection->CommitTrans();
-  committed = true;
-  if (allFound) ShowStatus("Rezept: " + recipeCode + " " + name + "... ok", false);
+  transaction.Commit();
+  ++(replaced ? FSummary.RecipesReplaced : FSummary.RecipesNew);
+  FSummary.Ingredients += written;
+  FSummary.NotFound += notFound;
+  if (notFound == 0) ShowStatus("Rezept: " + recipeCode + " " + name + "... ok", false);
 }

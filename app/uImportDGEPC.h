@@ -9,6 +9,7 @@
 // and statements run through the connection wrapper made at construction.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,21 @@ class TDBExtenderParam;
 class TUniqueCounter;
 class TfrmImportDGEPC;
 class TTerminalProgress;
+
+// What a run wrote, counted as the database got it: a block counts once its
+// transaction is committed.
+struct TRunSummary {
+  int CategoriesNew = 0;
+  int FoodsNew = 0;
+  int FoodsExisting = 0;  // food blocks skipped: the code existed already
+  int RecipesNew = 0;
+  int RecipesReplaced = 0;
+  int Ingredients = 0;  // ingredient rows written
+  int NotFound = 0;     // ingredient lines not written
+  int Problems = 0;     // lines sent to the error file
+  // "Zusammenfassung: Kategorien neu A, ..."
+  std::string Text() const;
+};
 
 class TImportDGEPC : public TImport {
  public:
@@ -67,6 +83,11 @@ class TImportDGEPC : public TImport {
   int CurrentCategory() const { return FCurrentCategory; }
   int RootCategory() const { return FRootCategory; }
   const TStringList& Lines() const { return FLines; }
+  // The counts of the current or last run.
+  const TRunSummary& Summary() const { return FSummary; }
+  // True while the current run, or else the last one, is a dry run: one
+  // transaction around the whole run, rolled back at its end.
+  bool DryRun() const { return FDryRun; }
   TADOConnection* Connection() const { return FConnection.get(); }
 
   // Writes the missing list file (atomically) from the list of the last run
@@ -93,6 +114,11 @@ class TImportDGEPC : public TImport {
   void MissingAppend(const std::string& line);
   void MissingSetValue(const std::string& name, const std::string& value);
   void MissingToForm();
+  // After a dry run the memo shows its entries until the next run or until
+  // the window closes; then it gets back what it held before.
+  void RestoreMissingAfterDryRun();
+  // The summary line as a status line and into the report file.
+  void ShowSummary();
 
   TfrmImportDGEPC* FMainForm = nullptr;
   std::unique_ptr<TfrmImportDGEPC> FMainFormOwner;
@@ -110,6 +136,9 @@ class TImportDGEPC : public TImport {
   TStringList FMissing;
   std::string FMissingFileName;
   bool FRunning = false;
+  bool FDryRun = false;
+  std::optional<std::string> FMissingBeforeDryRun;
+  TRunSummary FSummary;
   bool FRunFailed = false;
   std::vector<std::string> FStatus;  // status lines not yet in the memo or on stdout
   std::unique_ptr<TTerminalProgress> FProgress;

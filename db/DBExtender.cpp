@@ -44,9 +44,9 @@ void TDBExtender::OpenConnection(TADOConnection* connection, const std::string& 
   GlobalLog->Write("TDBExtender.OpenConnection", "exit", 1);
 }
 
-void TDBExtender::ExecuteSQL(const std::string& statement) {
+long long TDBExtender::ExecuteSQL(const std::string& statement) {
   FConnection->SetCommandTimeout(0);
-  FConnection->Execute(statement);
+  return FConnection->Execute(statement);
 }
 
 TADOQuery* TDBExtender::OpenQuery(const std::string& statement) {

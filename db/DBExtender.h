@@ -29,8 +29,9 @@ class TDBExtender {
   // application error "Transaction in Progress" when the connection has a
   // transaction open, leaving it untouched.
   void OpenConnection(TADOConnection* connection, const std::string& connectionString);
-  // Runs a statement without rows; its errors pass unchanged.
-  void ExecuteSQL(const std::string& statement);
+  // Runs a statement without rows; its errors pass unchanged. Returns the
+  // rows it changed, -1 when the engine does not tell.
+  long long ExecuteSQL(const std::string& statement);
   // An open dataset from the query factory; give it back with ReleaseQuery.
   TADOQuery* OpenQuery(const std::string& statement);
   void ReleaseQuery(TADOQuery* query);

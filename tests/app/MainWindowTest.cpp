@@ -1,6 +1,7 @@
 // The main window under the offscreen platform, driven like a user would.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,7 +106,7 @@ TEST_F(MainWindow, RunsWithAnExistingOrigin) {
   Start();
   EXPECT_TRUE(Boxes.empty());
   std::vector<std::string> lines = StatusLines();
-  ASSERT_EQ(lines.size(), 8u) << Form->mlFailure->toPlainText().toStdString();
+  ASSERT_EQ(lines.size(), 9u) << Form->mlFailure->toPlainText().toStdString();
   EXPECT_TRUE(
       std::regex_match(lines[0], std::regex(R"(Start \.\.\.\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)")));
   EXPECT_EQ(lines[1], "Kategorie: Kundendaten");
@@ -114,7 +115,10 @@ TEST_F(MainWindow, RunsWithAnExistingOrigin) {
   EXPECT_EQ(lines[4], "Lebensmittel: B200 Brot... ok");
   EXPECT_EQ(lines[5], "Rezept: R1 Apfel Brot...");
   EXPECT_EQ(lines[6], "Nicht gefunden: 0815");
-  EXPECT_EQ(lines[7].rfind("Ende ...", 0), 0u);
+  EXPECT_EQ(lines[7],
+            "Zusammenfassung: Kategorien neu 2, Lebensmittel neu 2, vorhanden 0, Rezepte neu 1, "
+            "ersetzt 0, Zutaten 2, nicht gefunden 1, Probleme 1");
+  EXPECT_EQ(lines[8].rfind("Ende ...", 0), 0u);
   EXPECT_EQ(Form->mlMissing->toPlainText(), "B2009=B200\n0815=");
   // The bar ends on the last line taken into a block; the closing "@" is not counted.
   EXPECT_EQ(Form->gpbBar->maximum(), 19);
@@ -193,4 +197,42 @@ TEST_F(MainWindow, AnErrorOfTheRunOpensTheErrorDialog) {
   EXPECT_EQ(std::find_if(lines.begin(), lines.end(),
                          [](const std::string& l) { return l.rfind("Ende", 0) == 0; }),
             lines.end());
+}
+
+TEST_F(MainWindow, DryRunShowsTheRunAndKeepsNothing) {
+  // The check box follows the origin box in the tab order.
+  EXPECT_EQ(guitest::NextTabStop(Form->cmbHerkunft), static_cast<QWidget*>(Form->cbDryRun));
+  const std::string before = Db.Dump();
+  Form->mlMissing->setPlainText("USER=EDIT");
+  Form->odSource->setText(QString::fromStdString(Source));
+  QTest::keyClicks(Form->cmbHerkunft->lineEdit(), "Neu");
+  Form->cbDryRun->setChecked(true);
+  Start();
+  std::vector<std::string> lines = StatusLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "Probelauf (nichts gespeichert). Zusammenfassung: Kategorien neu 2, Lebensmittel neu "
+            "2, vorhanden 0, Rezepte neu 1, ersetzt 0, Zutaten 2, nicht gefunden 1, Probleme 1");
+  EXPECT_EQ(Db.Dump(), before);
+  // The memo shows the dry run's entries until the next run.
+  EXPECT_EQ(Form->mlMissing->toPlainText(), "USER=EDIT\nB2009=B200\n0815=");
+  EXPECT_FALSE(testsupport::Exists(Db.Dir().File("run.mis")));
+
+  // The next run starts from the list as it was, and really writes.
+  Form->cbDryRun->setChecked(false);
+  Start();
+  EXPECT_EQ(Form->mlMissing->toPlainText(), "USER=EDIT\nB2009=B200\n0815=");
+  EXPECT_EQ(Db.Scalar("select count(*) from tbllebensmittel where herkunftcd = 'Neu'"), "3");
+  EXPECT_EQ(Db.Scalar("select parent is null from katrezkategorie where bezeichnung = "
+                      "'Kundendaten'"),
+            "1");
+
+  // Closing after a dry run saves the list as it was before it.
+  Form->mlMissing->setPlainText("USER=EDIT");
+  Form->cmbHerkunft->setCurrentIndex(0);
+  Form->cbDryRun->setChecked(true);
+  Start();
+  EXPECT_EQ(Form->mlMissing->toPlainText(), "USER=EDIT\nB2009=B200\n0815=");
+  Form->close();
+  EXPECT_EQ(testsupport::ReadFile(Db.Dir().File("run.mis")), "USER=EDIT\r\n");
 }

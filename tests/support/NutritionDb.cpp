@@ -109,4 +109,12 @@ std::vector<std::string> NutritionDb::Rows(const std::string& sql) const {
   return rows;
 }
 
+std::string NutritionDb::Dump(const std::vector<std::string>& tables) const {
+  std::string command = ".dump";
+  for (const std::string& t : tables) command += " " + t;
+  const ProcessResult r = RunProcess("sqlite3", {FPath, command});
+  if (r.ExitCode != 0) throw std::runtime_error("sqlite3 .dump failed: " + r.StdErr);
+  return r.StdOut;
+}
+
 }  // namespace testsupport

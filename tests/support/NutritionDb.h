@@ -29,6 +29,9 @@ class NutritionDb {
   std::string Scalar(const std::string& sql) const;
   // Every row, columns joined by "|" (NULL as "<null>").
   std::vector<std::string> Rows(const std::string& sql) const;
+  // The sqlite3 shell's dump of the named tables (every object when none are
+  // named): schema and every row, for comparing whole databases.
+  std::string Dump(const std::vector<std::string>& tables = {}) const;
 
  private:
   TempDir FDir;

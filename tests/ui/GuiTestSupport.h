@@ -30,6 +30,14 @@ T* Find(QWidget* parent, const char* name) {
   return parent->findChild<T*>(QString::fromLatin1(name));
 }
 
+// The widget that Tab moves to from w: the next one in the focus chain that
+// takes the focus by Tab and is not part of w (an editable combo box's edit).
+inline QWidget* NextTabStop(QWidget* w) {
+  for (QWidget* next = w->nextInFocusChain(); next && next != w; next = next->nextInFocusChain())
+    if ((next->focusPolicy() & Qt::TabFocus) && !w->isAncestorOf(next)) return next;
+  return nullptr;
+}
+
 // Saves the widget's picture to <build dir>/screenshots/<name>.png; the path.
 std::string SaveScreenshot(QWidget* widget, const std::string& name);
 

@@ -1,0 +1,181 @@
+// The summary line that ends every run, and the dry run that shows it without
+// keeping anything: the real program, unattended, on a database that holds
+// rows of its own (a food the export repeats, a recipe it replaces, a locked
+// origin, an existing category).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+
+#include "NutritionDb.h"
+#include "TestSupport.h"
+
+using testsupport::NutritionDb;
+using testsupport::ProcessResult;
+using testsupport::ReadFile;
+using testsupport::ReadLines;
+using testsupport::StripTimeStamp;
+using testsupport::WriteFile;
+
+namespace {
+
+const char* const kExport =
+    "RG 1\r\nrg Suppen\r\n@\r\n"
+    "RG 2\r\nrg Neu\r\n@\r\n"
+    "ER A100\r\nna Apfel_roh 125\r\nnw ZE 0,5_g\r\nnw VC 12_mg\r\n@\r\n"
+    "ER C300\r\nna Alt\r\n@\r\n"
+    "XX 1\r\nxx egal\r\n@\r\n"
+    "RR R1\r\nbz 4 Eintopf\r\nzt A100 150\r\nzt XYZ9 10\r\nzt 0815 5\r\n@\r\n"
+    "RR R2\r\nbz 2 Brot\r\nzt C300 20\r\n@\r\n";
+
+// The same export with a block in the middle that ends the run.
+std::string WithBadBlock() {
+  std::string s = kExport;
+  const std::string bad = "ER D400\r\nna Kaputt\r\nnw ZE abc_g\r\n@\r\n";
+  return s.insert(s.find("RR R1"), bad);
+}
+
+const char* const kSummary =
+    "Zusammenfassung: Kategorien neu 2, Lebensmittel neu 1, vorhanden 1, Rezepte neu 1, "
+    "ersetzt 1, Zutaten 2, nicht gefunden 2, Probleme 3";
+
+class RunSummary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Db.Exec(
+        "insert into tblherkunft (herkunftcd, bezeichnung, nichtaendern) values "
+        "('ALT', 'Alt', 'N'), ('T1', 'Ziel', 'N'), ('LOCK', 'Gesperrt', 'J')");
+    Db.Exec("insert into katrezkategorie (rezkategorieid, bezeichnung) values (100, 'Suppen')");
+    Db.Exec(
+        "insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) values "
+        "('ALT', 'C300', 'Alt'), ('T1', 'R1', 'Alter Eintopf')");
+    Db.Exec(
+        "insert into tblrezept (rezeptid, bezeichnung, anleitung, herkunftcd, lebensmittelcd, "
+        "portionen) values (50, 'Alter Eintopf', ' kochen', 'T1', 'R1', 2)");
+    Db.Exec(
+        "insert into tblrezeptzutat (lfdnr, herkunftcd, lebensmittelcd, grammmenge, rezeptid) "
+        "values (10, 'ALT', 'C300', 100, 50), (20, 'ALT', 'C300', 5, 50)");
+    Db.Exec("insert into rezhatkat (rezeptid, rezkategorieid) values (50, 100)");
+    Source = Db.Dir().File("export.txt");
+    WriteFile(Source, kExport);
+  }
+
+  ProcessResult Run(const std::string& destination, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"/AutoStart=Y",
+                                     "/Source=" + Source,
+                                     "/Destination=" + destination,
+                                     "/[DATA].Provider=Provider=SQLite",
+                                     "/[DATA].Server=Data Source=" + Db.Path(),
+                                     "/ReportFile=" + Db.Dir().File("run.txt"),
+                                     "/LOGLEVEL=A"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    // Report and error files of each run start empty.
+    std::remove(Db.Dir().File("run.txt").c_str());
+    std::remove(Db.Dir().File("run.err").c_str());
+    return testsupport::RunProcess(testsupport::ProgramPath(), args,
+                                   {{"LC_ALL", ""},
+                                    {"LC_NUMERIC", "de_DE.UTF-8"},
+                                    {"XDG_CONFIG_HOME", Db.Dir().File("config")}});
+  }
+  long long Count(const std::string& sql) { return std::stoll(Db.Scalar(sql)); }
+  std::vector<std::string> FileLines(const std::string& name) {
+    std::vector<std::string> lines;
+    for (const std::string& l : ReadLines(Db.Dir().File(name))) lines.push_back(StripTimeStamp(l));
+    return lines;
+  }
+
+  NutritionDb Db;
+  std::string Source;
+};
+
+// The numbers of a summary line, in their order.
+std::vector<long long> SummaryNumbers(const std::string& stdOut) {
+  std::smatch m;
+  const std::regex line(
+      R"(Zusammenfassung: Kategorien neu (\d+), Lebensmittel neu (\d+), vorhanden (\d+), )"
+      R"(Rezepte neu (\d+), ersetzt (\d+), Zutaten (\d+), nicht gefunden (\d+), Probleme (\d+)\n)");
+  if (!std::regex_search(stdOut, m, line)) return {};
+  std::vector<long long> numbers;
+  for (size_t i = 1; i < m.size(); ++i) numbers.push_back(std::stoll(m[i]));
+  return numbers;
+}
+
+// Status lines without the times of start and end.
+std::string WithoutTimes(const std::string& stdOut) {
+  return std::regex_replace(stdOut, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)"), "T");
+}
+
+}  // namespace
+
+TEST_F(RunSummary, CountsWhatTheTablesGained) {
+  const long long categories = Count("select count(*) from katrezkategorie");
+  const long long foods = Count("select count(*) from tbllebensmittel");
+  const long long recipes = Count("select count(*) from tblrezept");
+
+  const ProcessResult r = Run("T1");
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  // Before the end line, on standard output and in the report file.
+  EXPECT_NE(r.StdOut.find(std::string(kSummary) + "\nEnde ..."), std::string::npos) << r.StdOut;
+  const std::vector<std::string> report = FileLines("run.txt");
+  EXPECT_NE(std::find(report.begin(), report.end(), kSummary), report.end());
+
+  const std::vector<long long> n = SummaryNumbers(r.StdOut);
+  ASSERT_EQ(n.size(), 8u);
+  EXPECT_EQ(n[0], Count("select count(*) from katrezkategorie") - categories);
+  // New foods and new recipes each add a food row; a replaced recipe keeps its count.
+  EXPECT_EQ(n[1] + n[3], Count("select count(*) from tbllebensmittel") - foods);
+  EXPECT_EQ(n[1] + n[2], 2);  // the export's food blocks
+  EXPECT_EQ(n[3], Count("select count(*) from tblrezept") - recipes);
+  EXPECT_EQ(n[3] + n[4], Count("select count(*) from tblrezept where rezeptid <> 50"));
+  EXPECT_EQ(n[5], Count("select count(*) from tblrezeptzutat where rezeptid <> 50"));
+  EXPECT_EQ(n[5] + n[6], 4);  // the export's ingredient lines
+  EXPECT_EQ(static_cast<size_t>(n[7]), FileLines("run.err").size());
+  EXPECT_EQ(Count("select count(*) from tblrezeptzutat where rezeptid = 50"), 0);
+}
+
+// A dry run next to the real run it predicts: nothing of the database (tables,
+// rows, counters, origins) nor of the saved missing list changes, and the
+// status lines, errors, counts and exit code are the real run's.
+struct TDryRunCase {
+  const char* Name;
+  std::string Export;
+  const char* Destination;
+  int ExitCode;
+  bool Starts;  // the origin is accepted and the run begins
+};
+
+class DryRun : public RunSummary, public ::testing::WithParamInterface<TDryRunCase> {};
+
+TEST_P(DryRun, ChangesNothingAndShowsWhatTheRealRunDoes) {
+  const TDryRunCase& c = GetParam();
+  WriteFile(Source, c.Export);
+  const std::string missing = Db.Dir().File("run.mis");
+  WriteFile(missing, "ALT9=C300\r\n");
+  const std::string before = Db.Dump();
+
+  const ProcessResult dry = Run(c.Destination, {"/DryRun+"});
+  EXPECT_EQ(dry.ExitCode, c.ExitCode) << dry.StdErr;
+  EXPECT_EQ(Db.Dump(), before);
+  EXPECT_EQ(Db.Scalar("select count(*) from sqlite_master where name = 'TSYCOUNTER'"), "0");
+  EXPECT_EQ(ReadFile(missing), "ALT9=C300\r\n");
+  const std::vector<std::string> dryErrors = FileLines("run.err");
+
+  const ProcessResult real = Run(c.Destination);
+  EXPECT_EQ(real.ExitCode, c.ExitCode) << real.StdErr;
+  EXPECT_EQ(FileLines("run.err"), dryErrors);
+  // A run that starts ends with the summary, a dry run's marked as such.
+  const std::string prefix = "Probelauf (nichts gespeichert). Zusammenfassung: ";
+  std::string predicted = WithoutTimes(dry.StdOut);
+  const size_t p = predicted.find(prefix);
+  EXPECT_EQ(p != std::string::npos, c.Starts) << dry.StdOut;
+  if (p != std::string::npos) predicted.erase(p, prefix.size() - std::strlen("Zusammenfassung: "));
+  EXPECT_EQ(predicted, WithoutTimes(real.StdOut));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DryRun,
+                         ::testing::Values(TDryRunCase{"WholeExport", kExport, "T1", 0, true},
+                                           TDryRunCase{"NewOrigin", kExport, "NEU", 0, true},
+                                           TDryRunCase{"BadBlockEndsTheRun", WithBadBlock(), "T1",
+                                                       2, true},
+                                           TDryRunCase{"LockedOrigin", kExport, "LOCK", 2, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
