@@ -436,7 +436,6 @@ void TImportDGEPC::ProcessBlocks() {
   FRootCategory = FCurrentCategory;
 
   const auto& lines = FLines.Items();
-  const size_t n = lines.size();
   // The window is kept responsive and the bar moves while the lines are taken:
   // events are served every few milliseconds, the bar and the status memo are
   // brought up to date ten times a second. Doing either for each of a million
@@ -447,14 +446,12 @@ void TImportDGEPC::ProcessBlocks() {
   auto lastPump = Clock::now();
   auto lastView = lastPump;
   size_t taken = 0;
-  size_t i = 0;
-  while (i < n) {
-    const size_t first = i;
-    const std::string type(dgepc::Tag(lines[i]));
+  for (const dgepc::TBlockRange& block : dgepc::CutBlocks(lines)) {
+    const std::string type(dgepc::Tag(lines[block.First]));
     FBlock->Clear();
-    do {
+    for (size_t i = block.First; i < block.Last; ++i) {
       FBlock->Add(lines[i]);
-      taken = ++i;
+      taken = i + 1;
       const auto now = Clock::now();
       if (now - lastPump >= kPumpInterval) {
         lastPump = now;
@@ -465,7 +462,7 @@ void TImportDGEPC::ProcessBlocks() {
         }
         Application().ProcessMessages();
       }
-    } while (i < n && lines[i] != "@");
+    }
     try {
       if (type == "RG")
         ImportCategory();
@@ -478,10 +475,10 @@ void TImportDGEPC::ProcessBlocks() {
     } catch (const std::exception& e) {
       SetProgress(static_cast<int>(taken));
       // Where in the file the run ended is the first thing a user needs.
-      RaiseError(&e, "Fehler im Block ab Zeile " + IntToStr(static_cast<long long>(first) + 1) +
-                         " (" + dgepc::Excerpt(lines[first]) + ")");
+      RaiseError(&e, "Fehler im Block ab Zeile " +
+                         IntToStr(static_cast<long long>(block.First) + 1) + " (" +
+                         dgepc::Excerpt(lines[block.First]) + ")");
     }
-    ++i;
   }
   SetProgress(static_cast<int>(taken));
   if (FMainForm) FlushStatus();
