@@ -334,6 +334,8 @@ void TImportDGEPC::DoImport() {
   });
 
   PrepareRun();
+  FNumberFormat = dgepc::ExportNumberFormat(
+      ProgramSwitch()->GetParameter("DecimalSeparator")->AsString(), FormatSettings());
   if (!ValidateSource() || !CheckConnection()) {
     if (FMainForm) {
       FMainForm->gpbBar->setValue(FMainForm->gpbBar->maximum());
@@ -572,7 +574,7 @@ void TImportDGEPC::ImportFood() {
   const dgepc::TFoodNameLine nameLine = dgepc::ParseFoodNameLine(dgepc::Value(block[1]));
   if (nameLine.HasGP) {
     try {
-      WriteNutrient(code, StrToFloat(nameLine.GPText), "GP");
+      WriteNutrient(code, StrToFloat(nameLine.GPText, FNumberFormat), "GP");
     } catch (const std::exception&) {
       // A missing or unreadable portion size only loses the GP row.
     }
@@ -584,9 +586,8 @@ void TImportDGEPC::ImportFood() {
   ShowStatus("Lebensmittel: " + code + " " + name + "...", true);
 
   TSpecialValues v;
-  const TFormatSettings& fs = FormatSettings();
   for (int i = 2; i < block.Count(); ++i) {
-    dgepc::TNutrientLine line = dgepc::ParseNutrientLine(dgepc::Value(block[i]), fs);
+    dgepc::TNutrientLine line = dgepc::ParseNutrientLine(dgepc::Value(block[i]), FNumberFormat);
     std::string dimension;
     try {
       dimension = factory->LookupFieldValues("dimensioncd", "katnaehrwert",
@@ -772,7 +773,7 @@ void TImportDGEPC::ImportRecipe() {
     try {
       const std::string herkunft = factory->LookupFieldValues(
           "herkunftcd", "tbllebensmittel", "lebensmittelcd=" + QuotedStr(code), false);
-      const double amount = StrToFloat(zt.Amount);
+      const double amount = StrToFloat(zt.Amount, FNumberFormat);
       q->Close();
       q->SetSQLText("select * from tblrezeptzutat where 1<0");
       q->Open();

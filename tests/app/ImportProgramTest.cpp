@@ -61,18 +61,19 @@ class ImportProgram : public ::testing::Test {
     WriteFile(Source, Export(kFixture));
   }
 
-  ProcessResult Run(std::vector<std::string> extra, const std::string& destination = "T1") {
-    std::vector<std::string> args = {"/AutoStart=Y",
-                                     "/Source=" + Source,
-                                     "/Destination=" + destination,
-                                     "/[DATA].Provider=Provider=SQLite",
-                                     "/[DATA].Server=Data Source=" + Db.Path(),
-                                     "/ReportFile=" + Db.Dir().File("run.txt"),
-                                     "/LOGLEVEL=A"};
+  // The first entry of a switch counts, so extra entries win over the defaults here.
+  ProcessResult Run(std::vector<std::string> extra, const std::string& destination = "T1",
+                    const std::string& numericLocale = "de_DE.UTF-8") {
+    std::vector<std::string> args = {"/AutoStart=Y", "/Source=" + Source,
+                                     "/Destination=" + destination};
     args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(),
+                {"/[DATA].Provider=Provider=SQLite", "/[DATA].Server=Data Source=" + Db.Path(),
+                 "/ReportFile=" + Db.Dir().File("run.txt"), "/LOGLEVEL=A"});
     return testsupport::RunProcess(testsupport::ProgramPath(), args,
                                    {{"LC_ALL", ""},
-                                    {"LC_NUMERIC", "de_DE.UTF-8"},
+                                    {"LANG", ""},
+                                    {"LC_NUMERIC", numericLocale},
                                     {"XDG_CONFIG_HOME", Db.Dir().File("config")}});
   }
   std::vector<std::string> ErrorLines() {
@@ -238,6 +239,59 @@ TEST_F(ImportProgram, MissingSourceOrDestinationEndsWithExitCode1) {
   EXPECT_EQ(ErrorLines().back(),
             "Ziel (Destination) muss angegeben sein, wenn AutoStart erw\xFCnscht ist!");
   EXPECT_EQ(Db.Scalar("select count(*) from tblherkunft"), "0");
+}
+
+// A run from cron has the C locale: the switch DecimalSeparator reads a German
+// export there, for GP values, nutrient values and amounts alike.
+TEST_F(ImportProgram, DecimalSeparatorSwitchWinsOverTheLocale) {
+  const struct {
+    const char* Label;
+    const char* Locale;
+    const char* Switch;  // nullptr: not given
+    const char* Separator;
+    int ExitCode;
+  } cases[] = {
+      {"German export, C locale", "C", nullptr, ",", 2},
+      {"German export, C locale, switch", "C", ",", ",", 0},
+      {"point export, German locale, switch", "de_DE.UTF-8", ".", ".", 0},
+      {"point export, German locale, empty switch", "de_DE.UTF-8", "", ".", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    NutritionDb db;
+    std::string text =
+        "ER A1\r\nna Apfel 12,5\r\nnw ZE 0,5_g\r\n@\r\nRR R1\r\nbz 1 Mus\r\nzt A1 2,5\r\n";
+    for (char& ch : text)
+      if (ch == ',') ch = c.Separator[0];
+    WriteFile(Source, text);
+    std::vector<std::string> extra = {"/[DATA].Server=Data Source=" + db.Path()};
+    if (c.Switch) extra.push_back(std::string("/DecimalSeparator=") + c.Switch);
+    ProcessResult r = Run(extra, "T1", c.Locale);
+    ASSERT_EQ(r.ExitCode, c.ExitCode) << r.StdErr;
+    if (c.ExitCode != 0) {
+      EXPECT_NE(r.StdErr.find("'0" + std::string(c.Separator) + "5' ist kein g"), std::string::npos)
+          << r.StdErr;
+      continue;
+    }
+    EXPECT_EQ(db.Rows("select naehrwertcd, wert from tblnaehrwert where naehrwertcd in ('GP', "
+                      "'ZE') order by naehrwertcd"),
+              (std::vector<std::string>{"GP|12.5", "ZE|500"}));
+    EXPECT_EQ(db.Scalar("select grammmenge from tblrezeptzutat"), "2.5");
+  }
+}
+
+TEST_F(ImportProgram, UnknownDecimalSeparatorEndsTheRunBeforeAnythingIsWritten) {
+  ProcessResult r = Run({"/DecimalSeparator=;"});
+  EXPECT_EQ(r.ExitCode, 2);
+  const std::string message =
+      "Der Schalter DecimalSeparator erlaubt nur \",\" oder \".\" (leer: das "
+      "Dezimaltrennzeichen der Regionaleinstellungen), nicht \";\".";
+  EXPECT_NE(r.StdErr.find(message), std::string::npos) << r.StdErr;
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{message});
+  EXPECT_EQ(Db.Scalar("select count(*) from tblherkunft"), "0");
+  EXPECT_EQ(Db.Scalar("select count(*) from tbllebensmittel"), "1");
+  EXPECT_FALSE(testsupport::Exists(Db.Dir().File("run.mis")));
+  EXPECT_EQ(r.StdOut.find("Start ..."), std::string::npos);
 }
 
 TEST_F(ImportProgram, HelpListsTheSwitches) {
