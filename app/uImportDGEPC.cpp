@@ -327,6 +327,9 @@ void TImportDGEPC::DoImport() {
     FRunning = false;
     if (FMainForm) {
       FMainForm->pbConvert->setEnabled(true);
+      // Disabling the button moved the focus on; back on "Start", Enter
+      // starts the next run.
+      FMainForm->pbConvert->setFocus();
       FMainForm->mlMissing->setReadOnly(false);
     }
     if (FProgress) FProgress->Finish();
