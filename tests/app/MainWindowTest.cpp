@@ -199,7 +199,7 @@ TEST_F(MainWindow, TabLeavesTheMissingListAndAPastedTabIsText) {
   QTest::keyClicks(Form->mlMissing, "NEU");
   QTest::keyClick(Form->mlMissing, Qt::Key_Tab);
   EXPECT_NE(Form->focusWidget(), Form->mlMissing);
-  QTest::keyClicks(Form->mlMissing, "X");  // straight to the memo, as a key the user aims there
+  QTest::keyClicks(Form->mlMissing, "X");  // no tab went into the line before it
   EXPECT_EQ(Form->mlMissing->toPlainText(), "NEUX");
 
   Form->mlMissing->setPlainText("0815\tB200");
