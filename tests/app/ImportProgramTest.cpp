@@ -156,6 +156,78 @@ TEST_F(ImportProgram, WritesExactlyTheRowsOfTheExport) {
   EXPECT_EQ(StripTimeStamp(report.back()), "Import DGE/PC 1.0 beendet");
 }
 
+// Every term of the derived values with a coefficient of its own, worked by hand:
+// ZW = 100000 - ZE - ZF - ZK - ZM - ZA = 100000 - 2500 - 3100 - 5000 - 1100 - 700,
+// GJ = (17 ZE + 37 ZF + 17 ZK - 7 KA + 13 ZO + 29 ZA) / 1000
+//    = (42500 + 114700 + 85000 - 9100 + 11700 + 20300) / 1000 = 265.1,
+// GCAL = GJ / 4.1868 = 63.31804719594...
+TEST_F(ImportProgram, DerivedWaterAndEnergyUseEveryTerm) {
+  WriteFile(Source, Export({"ER F1", "na Alle_Terme", "nw ZE 2,5_g", "nw ZF 3,1_g", "nw ZK 5_g",
+                            "nw ZA 0,7_g", "nw ZM 1,1_g", "nw ZO 0,9_g", "nw KA 1,3_g"}));
+  ProcessResult r = Run({});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(
+      Db.Rows("select naehrwertcd, printf('%.10f', wert) from tblnaehrwert where "
+              "naehrwertcd in ('ZW', 'GJ', 'GCAL') order by naehrwertcd"),
+      (std::vector<std::string>{"GCAL|63.3180471959", "GJ|265.1000000000", "ZW|87600.0000000000"}));
+}
+
+// A category is found by its name under whatever parent; a row with the id 0
+// counts as missing; a recipe before the first RG block goes to "Kundendaten".
+TEST_F(ImportProgram, CategoriesAreFoundByNameUnderAnyParent) {
+  Db.Exec(
+      "insert into katrezkategorie (rezkategorieid, bezeichnung, notiz, parent) values "
+      "(5, 'Suppen', 'fremd', 77), (0, 'Kuchen', 'fremd', 5)");
+  WriteFile(Source, Export({"RR R0", "bz 1 Vorweg", "@", "RG 1", "rg Suppen", "@", "RR R1",
+                            "bz 1 Bruehe", "@", "RG 2", "rg Kuchen", "@", "RR R2", "bz 1 Torte"}));
+  ProcessResult r = Run({});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(Db.Rows("select k.rezkategorieid, k.bezeichnung, k.notiz, p.bezeichnung from "
+                    "katrezkategorie k left join katrezkategorie p on p.rezkategorieid = "
+                    "k.parent order by k.rezkategorieid"),
+            (std::vector<std::string>{"0|Kuchen|fremd|Suppen", "5|Suppen|fremd|<null>",
+                                      "6|Kundendaten|\xC3\x9C"
+                                      "bernahme aus DGE PC|<null>",
+                                      "7|Kuchen|\xC3\x9C"
+                                      "bernahme aus DGE PC|Kundendaten"}));
+  EXPECT_EQ(Db.Rows("select r.lebensmittelcd, h.rezkategorieid from rezhatkat h join tblrezept r "
+                    "on r.rezeptid = h.rezeptid order by r.lebensmittelcd"),
+            (std::vector<std::string>{"R0|6", "R1|5", "R2|7"}));
+  EXPECT_NE(r.StdOut.find("Kategorie: Kundendaten\nRezept: R0 Vorweg... ok\nKategorie: "
+                          "Suppen\nRezept: R1 Bruehe... ok\nKategorie: Kuchen\n"),
+            std::string::npos)
+      << r.StdOut;
+}
+
+// LOGLEVEL absent or "N": the report file is not even created, while the
+// error file gets the run's errors.
+TEST_F(ImportProgram, WithoutLogLevelOnlyTheErrorFileIsWritten) {
+  for (const char* level : {static_cast<const char*>(nullptr), "N"}) {
+    SCOPED_TRACE(level ? level : "absent");
+    NutritionDb db;
+    db.Exec(
+        "insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) "
+        "values ('ALT', 'C300', 'Alt')");
+    std::vector<std::string> args = {"/AutoStart=Y",
+                                     "/Source=" + Source,
+                                     "/Destination=T1",
+                                     "/[DATA].Provider=Provider=SQLite",
+                                     "/[DATA].Server=Data Source=" + db.Path(),
+                                     "/ReportFile=" + db.Dir().File("run.txt")};
+    if (level) args.push_back(std::string("/LOGLEVEL=") + level);
+    ProcessResult r = testsupport::RunProcess(testsupport::ProgramPath(), args,
+                                              {{"LC_ALL", ""},
+                                               {"LC_NUMERIC", "de_DE.UTF-8"},
+                                               {"XDG_CONFIG_HOME", db.Dir().File("config")}});
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    EXPECT_FALSE(testsupport::Exists(db.Dir().File("run.txt")));
+    std::vector<std::string> errors;
+    for (const auto& l : ReadLines(db.Dir().File("run.err"))) errors.push_back(StripTimeStamp(l));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Fehlende Umrechnung: g --> \xB5g",
+                                                "Nicht gefunden: 0815"}));
+  }
+}
+
 TEST_F(ImportProgram, SecondImportReplacesRecipesAndSkipsKnownFoods) {
   ASSERT_EQ(Run({}).ExitCode, 0);
   ProcessResult r = Run({});
