@@ -13,8 +13,9 @@
 namespace {
 
 constexpr int cMacroPasses = 10;
-// A value that grows beyond this while its macros expand refers to itself more
-// than once; it ends empty like any other loop, before the work explodes.
+// No sound value grows beyond this while its macros expand; one that does
+// refers to itself more than once and ends empty, like any other loop,
+// before the work grows exponentially.
 constexpr size_t cMaxExpandedValue = 64 * 1024;
 constexpr char cParameters[] = "PARAMETERS";
 constexpr char cMacros[] = "MACROS";
