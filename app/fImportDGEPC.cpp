@@ -110,6 +110,9 @@ TfrmImportDGEPC::TfrmImportDGEPC(QWidget* parent) : QWidget(parent) {
   mlMissing = new QPlainTextEdit(tabFehlend);
   mlMissing->setObjectName("mlMissing");
   mlMissing->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Tab moves on, as in the read-only status memo: a tab typed into a
+  // NAME=VALUE line would be saved as part of the name.
+  mlMissing->setTabChangesFocus(true);
   missingLayout->addWidget(mlMissing);
   pgStatus->addTab(tabFehlend, "Fehlend");
   pgStatus->setCurrentIndex(0);
@@ -124,6 +127,8 @@ TfrmImportDGEPC::TfrmImportDGEPC(QWidget* parent) : QWidget(parent) {
   pbConvert = new QPushButton("Start", this);
   pbConvert->setObjectName("pbConvert");
   pbConvert->setFixedSize(75, 25);
+  // Enter presses the focused button, as on the platform the window was made for.
+  pbConvert->setAutoDefault(true);
   bottom->addWidget(gpbBar, 1);
   bottom->addWidget(pbConvert);
   layout->addLayout(bottom);

@@ -30,6 +30,18 @@ std::vector<TBlockRange> CutBlocks(const std::vector<std::string>& lines) {
   return blocks;
 }
 
+TFormatSettings ExportNumberFormat(std::string_view separator, const TFormatSettings& regional) {
+  TFormatSettings fs = regional;
+  if (separator.empty()) return fs;
+  if (separator != "," && separator != ".")
+    throw Exception(
+        "Der Schalter DecimalSeparator erlaubt nur \",\" oder \".\" (leer: das "
+        "Dezimaltrennzeichen der Regionaleinstellungen), nicht \"" +
+        Excerpt(separator) + "\".");
+  fs.DecimalSeparator = separator[0];
+  return fs;
+}
+
 std::string Underscores(std::string_view s) {
   std::string r(s);
   for (char& c : r)

@@ -26,6 +26,11 @@ struct TBlockRange {
 // at the end; the first line of a block is always taken, also when it is "@".
 std::vector<TBlockRange> CutBlocks(const std::vector<std::string>& lines);
 
+// The settings the export's numbers are read with: the regional ones, with
+// the decimal separator replaced when separator is "," or "."; empty keeps
+// the regional one. Raises Exception with a German message for any other text.
+TFormatSettings ExportNumberFormat(std::string_view separator, const TFormatSettings& regional);
+
 // Every "_" replaced by a blank.
 std::string Underscores(std::string_view s);
 

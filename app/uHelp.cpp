@@ -22,13 +22,16 @@ std::string ImportSwitchHelp() {
          "                         die Endung .err\n"
          "  /LOGLEVEL=E|D|A|N      was in die Protokolldatei geht (Vorgabe N: nichts)\n"
          "  /MissingList=DATEI     Liste fehlender Zutaten (Vorgabe: Protokolldatei mit .mis)\n"
+         "  /DecimalSeparator=,|.  Dezimaltrennzeichen der Zahlen in der Exportdatei (Vorgabe:\n"
+         "                         das der Regionaleinstellungen, LC_NUMERIC)\n"
          "  /DBReadOnly+           die Datenbank ist schreibgesch\xFCtzt (passende Meldung, wenn\n"
          "                         kein Schl\xFCssel vergeben werden kann)\n"
          "  /SQLTrace=DATEI        jede an die Datenbank gesendete Anweisung anh\xE4ngen\n"
          "  /GlobalLogFile=DATEI   Diagnosezeilen des Rahmens (Stufe nach LOGLEVEL, D: alle;\n"
          "                         Benutzer und Kennwort unkenntlich)\n"
          "  /Scale=PROZENT         Dialoge vergr\xF6\xDF"
-         "ern (ScaleDialogs=N schaltet es ab)\n"
+         "ern, 50 bis 400 (ScaleDialogs=N schaltet es ab);\n"
+         "                         ein anderer Wert gilt als 100\n"
          "\n"
          "Datenbank (Abschnitt [DATA], auf der Kommandozeile /[DATA].Name=Wert); jeder Wert\n"
          "ist ein ganzer Eintrag der Verbindungszeichenfolge:\n"
@@ -39,7 +42,8 @@ std::string ImportSwitchHelp() {
          "  importdgepc --encrypt liest einen Eintrag (z. B. Password=geheim) von der\n"
          "  Standardeingabe und gibt ihn verschl\xFCsselt f\xFCr UserCrypt/PasswordCrypt aus.\n"
          "\n"
-         "Zahlen mit \",\" in der Exportdatei brauchen LC_NUMERIC=de_DE.UTF-8.\n"
+         "Zahlen mit \",\" in der Exportdatei brauchen LC_NUMERIC=de_DE.UTF-8 oder\n"
+         "/DecimalSeparator=, (etwa f\xFCr L\xE4ufe aus cron mit der C-Locale).\n"
          "Exit-Codes: 0 normales Ende, 1 Source oder Destination fehlt, 2 Lauf fehlgeschlagen.\n";
 }
 

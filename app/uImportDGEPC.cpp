@@ -368,6 +368,9 @@ void TImportDGEPC::DoImport() {
     if (FMainForm) {
       FMainForm->pbConvert->setEnabled(true);
       FMainForm->cbDryRun->setEnabled(true);
+      // Disabling the button moved the focus on; back on "Start", Enter
+      // starts the next run.
+      FMainForm->pbConvert->setFocus();
       FMainForm->mlMissing->setReadOnly(false);
     }
     if (FProgress) FProgress->Finish();
@@ -376,6 +379,8 @@ void TImportDGEPC::DoImport() {
 
   PrepareRun();
   FSummary = {};
+  FNumberFormat = dgepc::ExportNumberFormat(
+      ProgramSwitch()->GetParameter("DecimalSeparator")->AsString(), FormatSettings());
   if (!ValidateSource() || !CheckConnection()) {
     if (FMainForm) {
       FMainForm->gpbBar->setValue(FMainForm->gpbBar->maximum());
@@ -512,7 +517,6 @@ void TImportDGEPC::ProcessBlocks() {
   FRootCategory = FCurrentCategory;
 
   const auto& lines = FLines.Items();
-  const size_t n = lines.size();
   // The window is kept responsive and the bar moves while the lines are taken:
   // events are served every few milliseconds, the bar and the status memo are
   // brought up to date ten times a second. Doing either for each of a million
@@ -523,14 +527,12 @@ void TImportDGEPC::ProcessBlocks() {
   auto lastPump = Clock::now();
   auto lastView = lastPump;
   size_t taken = 0;
-  size_t i = 0;
-  while (i < n) {
-    const size_t first = i;
-    const std::string type(dgepc::Tag(lines[i]));
+  for (const dgepc::TBlockRange& block : dgepc::CutBlocks(lines)) {
+    const std::string type(dgepc::Tag(lines[block.First]));
     FBlock->Clear();
-    do {
+    for (size_t i = block.First; i < block.Last; ++i) {
       FBlock->Add(lines[i]);
-      taken = ++i;
+      taken = i + 1;
       const auto now = Clock::now();
       if (now - lastPump >= kPumpInterval) {
         lastPump = now;
@@ -541,7 +543,7 @@ void TImportDGEPC::ProcessBlocks() {
         }
         Application().ProcessMessages();
       }
-    } while (i < n && lines[i] != "@");
+    }
     try {
       if (type == "RG")
         ImportCategory();
@@ -554,10 +556,10 @@ void TImportDGEPC::ProcessBlocks() {
     } catch (const std::exception& e) {
       SetProgress(static_cast<int>(taken));
       // Where in the file the run ended is the first thing a user needs.
-      RaiseError(&e, "Fehler im Block ab Zeile " + IntToStr(static_cast<long long>(first) + 1) +
-                         " (" + dgepc::Excerpt(lines[first]) + ")");
+      RaiseError(&e, "Fehler im Block ab Zeile " +
+                         IntToStr(static_cast<long long>(block.First) + 1) + " (" +
+                         dgepc::Excerpt(lines[block.First]) + ")");
     }
-    ++i;
   }
   SetProgress(static_cast<int>(taken));
   if (FMainForm) FlushStatus();
@@ -645,7 +647,7 @@ void TImportDGEPC::ImportFood() {
   const dgepc::TFoodNameLine nameLine = dgepc::ParseFoodNameLine(dgepc::Value(block[1]));
   if (nameLine.HasGP) {
     try {
-      WriteNutrient(code, StrToFloat(nameLine.GPText), "GP");
+      WriteNutrient(code, StrToFloat(nameLine.GPText, FNumberFormat), "GP");
     } catch (const std::exception&) {
       // A missing or unreadable portion size only loses the GP row.
     }
@@ -657,9 +659,8 @@ void TImportDGEPC::ImportFood() {
   ShowStatus("Lebensmittel: " + code + " " + name + "...", true);
 
   TSpecialValues v;
-  const TFormatSettings& fs = FormatSettings();
   for (int i = 2; i < block.Count(); ++i) {
-    dgepc::TNutrientLine line = dgepc::ParseNutrientLine(dgepc::Value(block[i]), fs);
+    dgepc::TNutrientLine line = dgepc::ParseNutrientLine(dgepc::Value(block[i]), FNumberFormat);
     std::string dimension;
     try {
       dimension = factory->LookupFieldValues("dimensioncd", "katnaehrwert",
@@ -843,7 +844,7 @@ void TImportDGEPC::ImportRecipe() {
     try {
       const std::string herkunft = factory->LookupFieldValues(
           "herkunftcd", "tbllebensmittel", "lebensmittelcd=" + QuotedStr(code), false);
-      const double amount = StrToFloat(zt.Amount);
+      const double amount = StrToFloat(zt.Amount, FNumberFormat);
       q->Close();
       q->SetSQLText("select * from tblrezeptzutat where 1<0");
       q->Open();

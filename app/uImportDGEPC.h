@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "uImport.h"
+#include "uLocale.h"
 #include "uStringList.h"
 
 class TADOConnection;
@@ -132,6 +133,9 @@ class TImportDGEPC : public TImport {
   TStringList FLines;
   std::unique_ptr<TStringList> FBlock;  // lines of the block being imported
   TStringList FOriginCodes;
+  // How the export's numbers are read: the regional settings, or the
+  // separator of the switch DecimalSeparator; chosen at the start of a run.
+  TFormatSettings FNumberFormat = FormatSettings();
 
   TStringList FMissing;
   std::string FMissingFileName;

@@ -13,6 +13,10 @@
 namespace {
 
 constexpr int cMacroPasses = 10;
+// No sound value grows beyond this while its macros expand; one that does
+// refers to itself more than once and ends empty, like any other loop,
+// before the work grows exponentially.
+constexpr size_t cMaxExpandedValue = 64 * 1024;
 constexpr char cParameters[] = "PARAMETERS";
 constexpr char cMacros[] = "MACROS";
 
@@ -72,6 +76,7 @@ std::vector<TParameter*> sofProgramSwitch::EnabledSources() const {
 
 std::string sofProgramSwitch::Ask(TParameter& source, const std::string& name,
                                   const std::string& section) {
+  ++FSourceReads;
   source.SetName(name);
   source.SetSection(section);
   return source.GetValue();
@@ -151,18 +156,30 @@ std::string sofProgramSwitch::GetRawValue(const std::string& name, const std::st
 std::string sofProgramSwitch::ExpandMacros(std::string value) {
   size_t first, second;
   if (!FindMacroPair(value, first, second)) return value;
+  // The sources do not change during one look-up: each macro is asked once.
+  std::vector<std::pair<std::string, std::string>> known;
+  auto macroValue = [&](const std::string& name) -> const std::string& {
+    for (const auto& entry : known)
+      if (entry.first == name) return entry.second;
+    known.emplace_back(name, GetRawValue(name, cMacros));
+    return known.back().second;
+  };
   for (int pass = 0; pass < cMacroPasses; ++pass) {
     // The pairs are taken from a copy, so that a pass expands only the
-    // references present when it began.
-    std::string copy = value;
-    while (FindMacroPair(copy, first, second)) {
+    // references present when it began; each pair found is passed over.
+    const std::string copy = value;
+    for (size_t from = 0; (first = copy.find('%', from)) != std::string::npos &&
+                          (second = copy.find('%', first + 1)) != std::string::npos;
+         from = second + 1) {
       const std::string name = copy.substr(first + 1, second - first - 1);
-      copy.erase(first, second - first + 1);
-      const std::string macroValue = GetRawValue(name, cMacros);
-      if (macroValue.empty()) return std::string();
+      const std::string& inserted = macroValue(name);
+      if (inserted.empty()) return std::string();
       const std::string reference = "%" + name + "%";
       size_t at = value.find(reference);
-      if (at != std::string::npos) value.replace(at, reference.size(), macroValue);
+      if (at == std::string::npos) continue;
+      if (value.size() - reference.size() + inserted.size() > cMaxExpandedValue)
+        return std::string();
+      value.replace(at, reference.size(), inserted);
     }
     if (!FindMacroPair(value, first, second)) return value;
   }

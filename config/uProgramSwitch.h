@@ -30,6 +30,8 @@ class sofProgramSwitch : public TSingleton {
                                 const std::string& defaultValue = {});
   // The enabled sources' answer, no macros, no default, no cache.
   std::string GetRawValue(const std::string& name, const std::string& section);
+  // How many questions the sources have been asked (each may read a file).
+  long long SourceReads() const { return FSourceReads; }
   void ClearLists();
   // NAME, allowed values, default, description of every registered switch.
   struct TSwitchInfo {
@@ -67,7 +69,7 @@ class sofProgramSwitch : public TSingleton {
   // The sources whose flag is set, in the order registry, common INI,
   // application INI, command line.
   std::vector<TParameter*> EnabledSources() const;
-  static std::string Ask(TParameter& source, const std::string& name, const std::string& section);
+  std::string Ask(TParameter& source, const std::string& name, const std::string& section);
 
   std::unique_ptr<TNULLParameter> FNullParameter;
   std::unique_ptr<TCommandParameter> FCommandParameter;
@@ -82,6 +84,7 @@ class sofProgramSwitch : public TSingleton {
   bool FUseCommonIni = false;
   bool FUseIni = false;
   bool FUseCommandLine = false;
+  long long FSourceReads = 0;
 };
 
 // The one registry of the process, made on the first call: the sources then

@@ -168,11 +168,15 @@ bool TADOCounterPersistence::NewCounter(const std::string& prefix, const std::st
                                         const std::string& postfix, const std::string& description,
                                         int increment, int startValue) {
   if (CounterExists(prefix, counter, postfix)) return false;
+  // Stored in the form the where clause compares with: SQLite's NOCASE folds
+  // ASCII letters only, so a lower-case "ä" would never be found again, and
+  // the unique index would refuse the second attempt to create the counter.
   FConnection->Execute("INSERT INTO " + FTableName + " (" + "COUNTER" + ", " + "PREFIX" + ", " +
                        "POSTFIX" + ", " + "DESCRIPTION" + ", " + "INCREMENT" + ", " + "VALUE" +
-                       ")" + " VALUES(" + QuotedStr(counter) + ", " + QuotedStr(prefix) + ", " +
-                       QuotedStr(postfix) + ", " + QuotedStr(description) + ", " +
-                       IntToStr(increment) + ", " + IntToStr(startValue) + ")");
+                       ")" + " VALUES(" + QuotedStr(AnsiUpperCase(counter)) + ", " +
+                       QuotedStr(AnsiUpperCase(prefix)) + ", " + QuotedStr(AnsiUpperCase(postfix)) +
+                       ", " + QuotedStr(description) + ", " + IntToStr(increment) + ", " +
+                       IntToStr(startValue) + ")");
   return true;
 }
 

@@ -45,7 +45,8 @@ class TADOCounterPersistence : public TCounterPersistence {
   virtual void CreateCounterTable();
   virtual void DropCounterTable();
 
-  // COUNTER=... AND PREFIX=... AND POSTFIX=... with upper-cased quoted texts.
+  // COUNTER=... AND PREFIX=... AND POSTFIX=... with upper-cased quoted texts;
+  // NewCounter stores the texts upper-cased as well, so every engine finds them.
   static std::string CounterWhereClause(const std::string& prefix, const std::string& counter,
                                         const std::string& postfix);
   const std::string& TableName() const { return FTableName; }

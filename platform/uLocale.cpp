@@ -299,9 +299,9 @@ bool TryStrToFloat(std::string_view s, double& value, const TFormatSettings& set
   return true;
 }
 
-double StrToFloat(std::string_view s) {
+double StrToFloat(std::string_view s, const TFormatSettings& settings) {
   double v;
-  if (!TryStrToFloat(s, v))
+  if (!TryStrToFloat(s, v, settings))
     throw EConvertError("'" + std::string(s) + "' is not a valid floating point value");
   return v;
 }

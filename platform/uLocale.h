@@ -43,7 +43,7 @@ std::string DateTimeToStr(TDateTime dt);
 bool TryStrToFloat(std::string_view s, double& value,
                    const TFormatSettings& settings = FormatSettings());
 // Raises EConvertError "'s' is not a valid floating point value".
-double StrToFloat(std::string_view s);
+double StrToFloat(std::string_view s, const TFormatSettings& settings = FormatSettings());
 // 32-bit decimal integers; leading blanks allowed.
 bool TryStrToInt(std::string_view s, int& value);
 bool TryStrToInt64(std::string_view s, long long& value);

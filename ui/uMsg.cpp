@@ -17,13 +17,20 @@
 #include "uException.h"
 #include "uFormularTranslator.h"
 #include "uLocale.h"
+#include "uLog.h"
 #include "uProgramSwitch.h"
 #include "uScaling.h"
+#include "uStringRoutines.h"
 
 TMessageController* MessageController = nullptr;
 bool TranslateDialogs = false;
 
 namespace {
+
+constexpr int kMinScale = 50;
+constexpr int kMaxScale = 400;
+// A refused Scale value is logged once per start of the unit, not per dialog.
+bool gScaleRefusalLogged = false;
 
 // Platform caption -> German caption, for buttons and dialog kinds alike.
 const std::pair<const char*, const char*> kCaptions[] = {
@@ -142,8 +149,23 @@ int32_t TMessageController::ShowHeadless(const std::string& msg, TMsgDlgType kin
   return defaultResult != 0 ? defaultResult : static_cast<int32_t>(mrOk);
 }
 
+int ScalePercent() {
+  const std::string text = ProgramSwitch()->GetParameter("Scale", "Parameters", "100")->AsString();
+  int percent = 0;
+  if (TryStrToInt(text, percent) && percent >= kMinScale && percent <= kMaxScale) return percent;
+  if (!gScaleRefusalLogged) {
+    gScaleRefusalLogged = true;
+    GlobalLog->Write(
+        "ScalePercent",
+        ReplaceMacro("Scale %scale% is not a whole number from 50 to 400, 100 is used!", "scale",
+                     text),
+        0);
+  }
+  return 100;
+}
+
 void TMessageController::ScaleDialog(QWidget* dialog) {
-  const int percent = ProgramSwitch()->GetParameter("Scale", "Parameters", "100")->AsInteger();
+  const int percent = ScalePercent();
   const std::string scaleDialogs =
       ProgramSwitch()->GetParameter("ScaleDialogs", "Parameters", "Y")->AsString();
   if (scaleDialogs == "Y") ScaleWidget(dialog, percent, 100);
@@ -221,6 +243,7 @@ void TMessageController::CenterButtons(QWidget* form) {
 void InitMessageUnit() {
   if (!MessageController) MessageController = new TMessageController();
   TranslateDialogs = false;
+  gScaleRefusalLogged = false;
 }
 
 void DoneMessageUnit() {

@@ -40,7 +40,7 @@ class TMessageController {
   void ShowWarning(const std::string& msg, int32_t dialogId = -1, int32_t helpContext = 0,
                    int32_t defaultResult = 0);
 
-  // Scales the dialog by "Scale"/100 when "ScaleDialogs" is "Y" (the default).
+  // Scales the dialog by ScalePercent()/100 when "ScaleDialogs" is "Y" (the default).
   static void ScaleDialog(QWidget* dialog);
   // Centres form over reference (the whole screen when null); failures are ignored.
   static void CenterOver(QWidget* form, QWidget* reference);
@@ -86,6 +86,11 @@ class TMessageController {
   TShowHook FShowHook;
   std::optional<int32_t> FNextAnswer;
 };
+
+// The switch "Scale" (section "Parameters", default 100) in percent, for every
+// scaled dialog. A value that is no integer or lies outside 50 to 400 counts as
+// 100 (0 would shrink a modal dialog to nothing); GlobalLog is told once.
+int ScalePercent();
 
 // Made by InitMessageUnit, freed by DoneMessageUnit; null outside.
 extern TMessageController* MessageController;

@@ -12,7 +12,7 @@
 #include "uAnsi.h"
 #include "uException.h"
 #include "uGuiApplication.h"
-#include "uProgramSwitch.h"
+#include "uMsg.h"
 #include "uScaling.h"
 
 namespace {
@@ -128,7 +128,7 @@ void TVersionViewController::Created() {
   TfrmDlgVersionTree* dlg = Dialog();
   FBreadcrumb = std::make_unique<TWhereAmIPanel>(dlg->pnlTop, 0, &dlg->ilWAI);
   FBreadcrumb->AddItem("Modulversionen");
-  const int percent = ProgramSwitch()->GetParameter("Scale", "Parameters", "100")->AsInteger();
+  const int percent = ScalePercent();
   if (percent == 100) return;
   ScaleWidget(dlg, percent, 100);
   // The breadcrumb's labels size themselves to their caption; a scaled font

@@ -82,6 +82,27 @@ TEST(ExchangeFile, NutrientLines) {
   }
 }
 
+TEST(ExchangeFile, NumberFormatFromTheDecimalSeparatorSwitch) {
+  TFormatSettings regional;
+  regional.DecimalSeparator = ',';
+  regional.TimeSeparator = '.';
+  EXPECT_EQ(ExportNumberFormat("", regional).DecimalSeparator, ',');
+  EXPECT_EQ(ExportNumberFormat(".", regional).DecimalSeparator, '.');
+  EXPECT_EQ(ExportNumberFormat(".", regional).TimeSeparator, '.');  // only the separator changes
+  regional.DecimalSeparator = '.';
+  EXPECT_EQ(ExportNumberFormat(",", regional).DecimalSeparator, ',');
+  for (const char* bad : {";", ",,", " ,", "Komma", "+"}) {
+    try {
+      ExportNumberFormat(bad, regional);
+      ADD_FAILURE() << "no error for " << bad;
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("DecimalSeparator"), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(std::string("nicht \"") + bad + "\""), std::string::npos)
+          << e.Message();
+    }
+  }
+}
+
 TEST(ExchangeFile, FoodNameRecipeHeaderAndIngredients) {
   TFoodNameLine n = ParseFoodNameLine("Apfel_roh 125");
   EXPECT_EQ(n.Name, "Apfel_roh");

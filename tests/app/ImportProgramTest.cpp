@@ -61,18 +61,19 @@ class ImportProgram : public ::testing::Test {
     WriteFile(Source, Export(kFixture));
   }
 
-  ProcessResult Run(std::vector<std::string> extra, const std::string& destination = "T1") {
-    std::vector<std::string> args = {"/AutoStart=Y",
-                                     "/Source=" + Source,
-                                     "/Destination=" + destination,
-                                     "/[DATA].Provider=Provider=SQLite",
-                                     "/[DATA].Server=Data Source=" + Db.Path(),
-                                     "/ReportFile=" + Db.Dir().File("run.txt"),
-                                     "/LOGLEVEL=A"};
+  // The first entry of a switch counts, so extra entries win over the defaults here.
+  ProcessResult Run(std::vector<std::string> extra, const std::string& destination = "T1",
+                    const std::string& numericLocale = "de_DE.UTF-8") {
+    std::vector<std::string> args = {"/AutoStart=Y", "/Source=" + Source,
+                                     "/Destination=" + destination};
     args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(),
+                {"/[DATA].Provider=Provider=SQLite", "/[DATA].Server=Data Source=" + Db.Path(),
+                 "/ReportFile=" + Db.Dir().File("run.txt"), "/LOGLEVEL=A"});
     return testsupport::RunProcess(testsupport::ProgramPath(), args,
                                    {{"LC_ALL", ""},
-                                    {"LC_NUMERIC", "de_DE.UTF-8"},
+                                    {"LANG", ""},
+                                    {"LC_NUMERIC", numericLocale},
                                     {"XDG_CONFIG_HOME", Db.Dir().File("config")}});
   }
   std::vector<std::string> ErrorLines() {
@@ -153,6 +154,78 @@ TEST_F(ImportProgram, WritesExactlyTheRowsOfTheExport) {
   ASSERT_FALSE(report.empty());
   EXPECT_EQ(StripTimeStamp(report.front()), "Import DGE/PC 1.0 gestartet");
   EXPECT_EQ(StripTimeStamp(report.back()), "Import DGE/PC 1.0 beendet");
+}
+
+// Every term of the derived values with a coefficient of its own, worked by hand:
+// ZW = 100000 - ZE - ZF - ZK - ZM - ZA = 100000 - 2500 - 3100 - 5000 - 1100 - 700,
+// GJ = (17 ZE + 37 ZF + 17 ZK - 7 KA + 13 ZO + 29 ZA) / 1000
+//    = (42500 + 114700 + 85000 - 9100 + 11700 + 20300) / 1000 = 265.1,
+// GCAL = GJ / 4.1868 = 63.31804719594...
+TEST_F(ImportProgram, DerivedWaterAndEnergyUseEveryTerm) {
+  WriteFile(Source, Export({"ER F1", "na Alle_Terme", "nw ZE 2,5_g", "nw ZF 3,1_g", "nw ZK 5_g",
+                            "nw ZA 0,7_g", "nw ZM 1,1_g", "nw ZO 0,9_g", "nw KA 1,3_g"}));
+  ProcessResult r = Run({});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(
+      Db.Rows("select naehrwertcd, printf('%.10f', wert) from tblnaehrwert where "
+              "naehrwertcd in ('ZW', 'GJ', 'GCAL') order by naehrwertcd"),
+      (std::vector<std::string>{"GCAL|63.3180471959", "GJ|265.1000000000", "ZW|87600.0000000000"}));
+}
+
+// A category is found by its name under whatever parent; a row with the id 0
+// counts as missing; a recipe before the first RG block goes to "Kundendaten".
+TEST_F(ImportProgram, CategoriesAreFoundByNameUnderAnyParent) {
+  Db.Exec(
+      "insert into katrezkategorie (rezkategorieid, bezeichnung, notiz, parent) values "
+      "(5, 'Suppen', 'fremd', 77), (0, 'Kuchen', 'fremd', 5)");
+  WriteFile(Source, Export({"RR R0", "bz 1 Vorweg", "@", "RG 1", "rg Suppen", "@", "RR R1",
+                            "bz 1 Bruehe", "@", "RG 2", "rg Kuchen", "@", "RR R2", "bz 1 Torte"}));
+  ProcessResult r = Run({});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(Db.Rows("select k.rezkategorieid, k.bezeichnung, k.notiz, p.bezeichnung from "
+                    "katrezkategorie k left join katrezkategorie p on p.rezkategorieid = "
+                    "k.parent order by k.rezkategorieid"),
+            (std::vector<std::string>{"0|Kuchen|fremd|Suppen", "5|Suppen|fremd|<null>",
+                                      "6|Kundendaten|\xC3\x9C"
+                                      "bernahme aus DGE PC|<null>",
+                                      "7|Kuchen|\xC3\x9C"
+                                      "bernahme aus DGE PC|Kundendaten"}));
+  EXPECT_EQ(Db.Rows("select r.lebensmittelcd, h.rezkategorieid from rezhatkat h join tblrezept r "
+                    "on r.rezeptid = h.rezeptid order by r.lebensmittelcd"),
+            (std::vector<std::string>{"R0|6", "R1|5", "R2|7"}));
+  EXPECT_NE(r.StdOut.find("Kategorie: Kundendaten\nRezept: R0 Vorweg... ok\nKategorie: "
+                          "Suppen\nRezept: R1 Bruehe... ok\nKategorie: Kuchen\n"),
+            std::string::npos)
+      << r.StdOut;
+}
+
+// LOGLEVEL absent or "N": the report file is not even created, while the
+// error file gets the run's errors.
+TEST_F(ImportProgram, WithoutLogLevelOnlyTheErrorFileIsWritten) {
+  for (const char* level : {static_cast<const char*>(nullptr), "N"}) {
+    SCOPED_TRACE(level ? level : "absent");
+    NutritionDb db;
+    db.Exec(
+        "insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) "
+        "values ('ALT', 'C300', 'Alt')");
+    std::vector<std::string> args = {"/AutoStart=Y",
+                                     "/Source=" + Source,
+                                     "/Destination=T1",
+                                     "/[DATA].Provider=Provider=SQLite",
+                                     "/[DATA].Server=Data Source=" + db.Path(),
+                                     "/ReportFile=" + db.Dir().File("run.txt")};
+    if (level) args.push_back(std::string("/LOGLEVEL=") + level);
+    ProcessResult r = testsupport::RunProcess(testsupport::ProgramPath(), args,
+                                              {{"LC_ALL", ""},
+                                               {"LC_NUMERIC", "de_DE.UTF-8"},
+                                               {"XDG_CONFIG_HOME", db.Dir().File("config")}});
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    EXPECT_FALSE(testsupport::Exists(db.Dir().File("run.txt")));
+    std::vector<std::string> errors;
+    for (const auto& l : ReadLines(db.Dir().File("run.err"))) errors.push_back(StripTimeStamp(l));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Fehlende Umrechnung: g --> \xB5g",
+                                                "Nicht gefunden: 0815"}));
+  }
 }
 
 TEST_F(ImportProgram, SecondImportReplacesRecipesAndSkipsKnownFoods) {
@@ -238,6 +311,59 @@ TEST_F(ImportProgram, MissingSourceOrDestinationEndsWithExitCode1) {
   EXPECT_EQ(ErrorLines().back(),
             "Ziel (Destination) muss angegeben sein, wenn AutoStart erw\xFCnscht ist!");
   EXPECT_EQ(Db.Scalar("select count(*) from tblherkunft"), "0");
+}
+
+// A run from cron has the C locale: the switch DecimalSeparator reads a German
+// export there, for GP values, nutrient values and amounts alike.
+TEST_F(ImportProgram, DecimalSeparatorSwitchWinsOverTheLocale) {
+  const struct {
+    const char* Label;
+    const char* Locale;
+    const char* Switch;  // nullptr: not given
+    const char* Separator;
+    int ExitCode;
+  } cases[] = {
+      {"German export, C locale", "C", nullptr, ",", 2},
+      {"German export, C locale, switch", "C", ",", ",", 0},
+      {"point export, German locale, switch", "de_DE.UTF-8", ".", ".", 0},
+      {"point export, German locale, empty switch", "de_DE.UTF-8", "", ".", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    NutritionDb db;
+    std::string text =
+        "ER A1\r\nna Apfel 12,5\r\nnw ZE 0,5_g\r\n@\r\nRR R1\r\nbz 1 Mus\r\nzt A1 2,5\r\n";
+    for (char& ch : text)
+      if (ch == ',') ch = c.Separator[0];
+    WriteFile(Source, text);
+    std::vector<std::string> extra = {"/[DATA].Server=Data Source=" + db.Path()};
+    if (c.Switch) extra.push_back(std::string("/DecimalSeparator=") + c.Switch);
+    ProcessResult r = Run(extra, "T1", c.Locale);
+    ASSERT_EQ(r.ExitCode, c.ExitCode) << r.StdErr;
+    if (c.ExitCode != 0) {
+      EXPECT_NE(r.StdErr.find("'0" + std::string(c.Separator) + "5' ist kein g"), std::string::npos)
+          << r.StdErr;
+      continue;
+    }
+    EXPECT_EQ(db.Rows("select naehrwertcd, wert from tblnaehrwert where naehrwertcd in ('GP', "
+                      "'ZE') order by naehrwertcd"),
+              (std::vector<std::string>{"GP|12.5", "ZE|500"}));
+    EXPECT_EQ(db.Scalar("select grammmenge from tblrezeptzutat"), "2.5");
+  }
+}
+
+TEST_F(ImportProgram, UnknownDecimalSeparatorEndsTheRunBeforeAnythingIsWritten) {
+  ProcessResult r = Run({"/DecimalSeparator=;"});
+  EXPECT_EQ(r.ExitCode, 2);
+  const std::string message =
+      "Der Schalter DecimalSeparator erlaubt nur \",\" oder \".\" (leer: das "
+      "Dezimaltrennzeichen der Regionaleinstellungen), nicht \";\".";
+  EXPECT_NE(r.StdErr.find(message), std::string::npos) << r.StdErr;
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{message});
+  EXPECT_EQ(Db.Scalar("select count(*) from tblherkunft"), "0");
+  EXPECT_EQ(Db.Scalar("select count(*) from tbllebensmittel"), "1");
+  EXPECT_FALSE(testsupport::Exists(Db.Dir().File("run.mis")));
+  EXPECT_EQ(r.StdOut.find("Start ..."), std::string::npos);
 }
 
 TEST_F(ImportProgram, HelpListsTheSwitches) {

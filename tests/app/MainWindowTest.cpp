@@ -161,16 +161,60 @@ TEST_F(MainWindow, SecondRunClearsTheStatusButKeepsTheMissingList) {
   Form->cmbHerkunft->setCurrentIndex(0);
   Start();
   Form->mlMissing->appendPlainText("USER=EDIT");
-  // A click that arrives while the run is busy starts nothing.
-  QTimer::singleShot(0, [this] { Import->StartClick(); });
+  // A click that arrives while the run is busy starts nothing: a run nested
+  // inside the first would add its own "Ende ..." line.
+  bool clickedWhileBusy = false;
+  QTimer::singleShot(0, [&] {
+    clickedWhileBusy = !Form->pbConvert->isEnabled();
+    Import->StartClick();
+  });
   Start();
+  EXPECT_TRUE(clickedWhileBusy);
   std::vector<std::string> lines = StatusLines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("Start ...", 0) == 0; }),
-            1);
+  auto count = [&](const char* prefix) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(count("Start ..."), 1);
+  EXPECT_EQ(count("Ende ..."), 1);
   EXPECT_EQ(lines[1], "Kategorie: Kundendaten");
   EXPECT_EQ(Form->mlMissing->toPlainText(), "B2009=B200\n0815=\nUSER=EDIT");
   EXPECT_EQ(Db.Scalar("select count(*) from tblrezept"), "1");
+}
+
+TEST_F(MainWindow, AfterARunTheFocusIsBackOnStartAndEnterStartsTheNext) {
+  Form->odSource->setText(QString::fromStdString(Source));
+  Form->cmbHerkunft->setCurrentIndex(0);
+  Form->pbConvert->setFocus();
+  QTest::keyClick(Form->pbConvert, Qt::Key_Return);
+  EXPECT_EQ(Db.Rows("select rezeptid from tblrezept"), std::vector<std::string>{"1"});
+  // Disabled during the run, the button lost the focus to the file field.
+  EXPECT_EQ(Form->focusWidget(), Form->pbConvert);
+  QTest::keyClick(Form->focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(Db.Rows("select rezeptid from tblrezept"), std::vector<std::string>{"2"});
+  EXPECT_EQ(StatusLines().back().rfind("Ende ...", 0), 0u);
+}
+
+// Tab leaves the missing list as it leaves every other field; a tab that
+// arrives anyway (pasted) is text of its line, never a NAME=VALUE separator.
+TEST_F(MainWindow, TabLeavesTheMissingListAndAPastedTabIsText) {
+  Form->pgStatus->setCurrentWidget(Form->tabFehlend);
+  Form->mlMissing->setFocus();
+  QTest::keyClicks(Form->mlMissing, "NEU");
+  QTest::keyClick(Form->mlMissing, Qt::Key_Tab);
+  EXPECT_NE(Form->focusWidget(), Form->mlMissing);
+  QTest::keyClicks(Form->mlMissing, "X");  // no tab went into the line before it
+  EXPECT_EQ(Form->mlMissing->toPlainText(), "NEUX");
+
+  Form->mlMissing->setPlainText("0815\tB200");
+  Form->odSource->setText(QString::fromStdString(Source));
+  Form->cmbHerkunft->setCurrentIndex(0);
+  Start();
+  // "0815\tB200" names no entry: 0815 is not found and gets an entry of its own.
+  EXPECT_EQ(Form->mlMissing->toPlainText(), "0815\tB200\nB2009=B200\n0815=");
+  Form->close();
+  EXPECT_EQ(testsupport::ReadFile(Db.Dir().File("run.mis")),
+            "0815\tB200\r\nB2009=B200\r\n0815=\r\n");
 }
 
 TEST_F(MainWindow, AnErrorOfTheRunOpensTheErrorDialog) {

@@ -216,6 +216,28 @@ TEST_F(ProgramSwitchTest, MacrosExpandFromSectionMacros) {
   EXPECT_EQ(Value("Chain"), "2x");
 }
 
+// A macro that refers to itself several times grew fourfold in each of the
+// ten passes, and every reference read every source again: one typo made the
+// start take half a minute. It still ends empty, and each macro of a look-up
+// is asked once (4 sources: store, COMMONS.ini, application INI, command line).
+TEST_F(ProgramSwitchTest, SelfReferringMacrosEndEmptyAfterBoundedWork) {
+  WriteAppIni(
+      "[MACROS]\nA=%A%%A%%A%%A%\nB=%A%x\nC=%C%%C%\nD=1\n"
+      "[PARAMETERS]\nFourfold=%A%\nViaB=%B%\nTwofold=%C%\nRepeated=%D%%D%%D%\n");
+  WriteStore("[MACROS]\nUnused=1\n");
+  Start();
+  const struct {
+    const char* Name;
+    const char* Value;
+    int Macros;  // distinct macros the value reaches
+  } cases[] = {{"Fourfold", "d", 1}, {"ViaB", "d", 2}, {"Twofold", "d", 1}, {"Repeated", "111", 1}};
+  for (const auto& c : cases) {
+    const long long before = ProgramSwitch()->SourceReads();
+    EXPECT_EQ(Value(c.Name, "", "d"), c.Value) << c.Name;
+    EXPECT_EQ(ProgramSwitch()->SourceReads() - before, 4 * (1 + c.Macros)) << c.Name;
+  }
+}
+
 TEST_F(ProgramSwitchTest, CommandLineArgumentsKeepSlashesInValues) {
   std::vector<std::string> args = {"/usr/bin/importdgepc", "/Source=/home/me/my export.txt",
                                    "/AutoStart=Y", "/?"};

@@ -96,14 +96,16 @@ TEST_F(CounterTest, NewTableFieldCounterStartsAboveTheFieldsMaximum) {
   EXPECT_TRUE(store->MaxCalls.empty());
 }
 
-TEST_F(CounterTest, NamesKeepTheirCaseAndAreFoundWithoutRegardToIt) {
+// Names are stored upper-cased, the form the where clause compares with, so
+// SQLite (whose NOCASE folds ASCII only) finds "ä" again as SQL Server does.
+TEST_F(CounterTest, NamesAreStoredUpperCasedAndFoundWhateverTheirCase) {
   TADOCounterPersistence store(&Connection, "TSYCOUNTER");
   EXPECT_TRUE(store.NewCounter("", "tblrezept.rezeptid", "", "", 1, 5));
   EXPECT_FALSE(store.NewCounter("", "TBLREZEPT.REZEPTID", "", "", 1, 9));  // exists
   TStringList list;
   store.ListCounters(list);
   ASSERT_EQ(list.Count(), 1);
-  EXPECT_EQ(list[0], "tblrezept.rezeptid");
+  EXPECT_EQ(list[0], "TBLREZEPT.REZEPTID");
   EXPECT_TRUE(store.IncrementValue("", "TblRezept.RezeptID", ""));
   Variant v;
   store.ReadValue("", "TBLREZEPT.REZEPTID", "", v);
@@ -121,6 +123,26 @@ TEST_F(CounterTest, NamesKeepTheirCaseAndAreFoundWithoutRegardToIt) {
   EXPECT_EQ(ErrorText([&] { store.ReadValue("", "TBLREZEPT.X", "", v); }),
             "Counter TBLREZEPT.X not found!");
   EXPECT_EQ(ErrorText([&] { store.GetMaxValue("NOTABLE", "F", v); }), "Field NOTABLE.F not found!");
+}
+
+TEST_F(CounterTest, NonAsciiLowerCaseNameIsFoundTheSecondTime) {
+  TUniqueCounter counter(new TADOCounterPersistence(&Connection, "TSYCOUNTER"), true);
+  EXPECT_EQ(counter.NextValue("tbl_\xE4.x").AsInteger(), 1);
+  EXPECT_EQ(counter.NextValue("tbl_\xE4.x").AsInteger(), 2);
+  EXPECT_EQ(counter.NextValue("Tbl_\xC4.X").AsInteger(), 3);
+  EXPECT_TRUE(counter.NewCounter("\xF6", "z\xE4hler", "\xFC", 1, 7, ""));
+  Variant v;
+  counter.NextValue("\xD6", "Z\xC4HLER", "\xDC", v);
+  EXPECT_EQ(v.AsInteger(), 8);
+  TADOQuery q;
+  q.SetConnection(&Connection);
+  q.SetSQLText("select PREFIX, COUNTER, POSTFIX, VALUE from TSYCOUNTER order by VALUE");
+  q.Open();
+  std::vector<std::string> rows;
+  for (; !q.Eof(); q.Next())
+    rows.push_back(q.Fields(0).AsString() + "|" + q.Fields(1).AsString() + "|" +
+                   q.Fields(2).AsString() + "|" + q.Fields(3).AsString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"|TBL_\xC4.X||3", "\xD6|Z\xC4HLER|\xDC|8"}));
 }
 
 TEST_F(CounterTest, TableIsCreatedOnceWhateverItsCase) {

@@ -10,69 +10,66 @@ using testsupport::StripTimeStamp;
 using testsupport::TempDir;
 
 namespace {
-// Collects accepted lines in memory, with the file writer's filter and format.
-class MemoryWriter : public TLogWriter {
- public:
-  using TLogWriter::TLogWriter;
-  void Clear() override { Lines.clear(); }
-  void WriteLine(int, const std::string& method, const std::string& message, uint8_t level,
-                 const std::string& user, const std::string& machine) override {
-    if (!Accepts(level)) return;
-    std::string line = message;
-    FTimeStamp = false;
-    FormatLine(line, method, user, machine);
-    Lines.push_back(line);
-  }
-  std::vector<std::string> Lines;
-};
+// The lines of a log file without their time stamps.
+std::vector<std::string> Lines(const std::string& file) {
+  std::vector<std::string> lines;
+  for (const std::string& l : ReadLines(file)) lines.push_back(StripTimeStamp(l));
+  return lines;
+}
 }  // namespace
 
 TEST(Log, WriterLevelsFilterMessages) {
-  // writer level -> accepted message levels 0..3
-  const std::pair<int, std::string> table[] = {
-      {0, "1010"}, {1, "1110"}, {2, "0010"}, {3, "0000"}, {4, "0000"}};
+  // writer level -> the messages of levels 0..3 that reach the file
+  const std::pair<int, std::vector<std::string>> table[] = {{0, {"level 0", "level 2"}},
+                                                            {1, {"level 0", "level 1", "level 2"}},
+                                                            {2, {"level 2"}},
+                                                            {3, {}},
+                                                            {4, {}}};
   for (const auto& [level, expected] : table) {
-    MemoryWriter w("");
+    TempDir dir;
     TLog log;
-    log.AddWriter(&w, false);
+    log.AddWriter(std::make_unique<TFileLogWriter>(dir.File("run.txt")));
     log.SetLevel(static_cast<uint8_t>(level));
-    std::string got;
-    for (int m = 0; m < 4; ++m) got += w.Accepts(static_cast<uint8_t>(m)) ? '1' : '0';
-    EXPECT_EQ(got, expected) << "writer level " << level;
-    log.RemoveWriter(&w);
+    for (int m = 0; m < 4; ++m) log.Add("level " + std::to_string(m), static_cast<uint8_t>(m));
+    EXPECT_EQ(Lines(dir.File("run.txt")), expected) << "writer level " << level;
   }
 }
 
 TEST(Log, SetLevelReachesAllWritersAndAddingTwiceKeepsFirst) {
+  TempDir dir;
   TLog log;
-  auto* a = new MemoryWriter("a");
-  auto* b = new MemoryWriter("b");
+  auto* a = new TFileLogWriter(dir.File("a.txt"));
+  auto* b = new TFileLogWriter(dir.File("b.txt"));
   EXPECT_EQ(log.AddWriter(a, true), 0);
   EXPECT_EQ(log.AddWriter(b, true), 1);
-  EXPECT_EQ(a->Level(), 3);
+  log.Add("dropped", 2);  // a new log's level 3 reached both
   log.SetLevel(1);
-  EXPECT_EQ(a->Level(), 1);
-  EXPECT_EQ(b->Level(), 1);
   EXPECT_EQ(log.AddWriter(a, false), 0);
   EXPECT_TRUE(a->Owned());  // the second call's flag has no effect
+  log.Add("trace", 1);
+  EXPECT_EQ(Lines(dir.File("a.txt")), std::vector<std::string>{"trace"});
+  EXPECT_EQ(Lines(dir.File("b.txt")), std::vector<std::string>{"trace"});
 }
 
 TEST(Log, LineFormatAndStickyUser) {
+  TempDir dir;
   TLog log;
-  MemoryWriter w("");
-  log.AddWriter(&w, false);
+  log.AddWriter(std::make_unique<TFileLogWriter>(dir.File("run.txt")));
   log.SetLevel(1);
   log.Write("", "first", 2, "U", "");
   log.Write("", "second", 2, "", "M");
   log.EnterMethod("TX.Create");
   log.ExitMethod("TX.Create");
-  ASSERT_EQ(w.Lines.size(), 4u);
-  EXPECT_EQ(w.Lines[0], "first (User: U)");
-  EXPECT_EQ(w.Lines[1], "second (User: U) (Machine: M)");
-  EXPECT_EQ(w.Lines[2], "Enter method (Method: TX.Create) (User: U) (Machine: M)");
-  EXPECT_EQ(w.Lines[3], "Exit method (Method: TX.Create) (User: U) (Machine: M)");
+  EXPECT_EQ(Lines(dir.File("run.txt")),
+            (std::vector<std::string>{"first (User: U)", "second (User: U) (Machine: M)",
+                                      "Enter method (Method: TX.Create) (User: U) (Machine: M)",
+                                      "Exit method (Method: TX.Create) (User: U) (Machine: M)"}));
   EXPECT_EQ(log.Count(), 4);
-  log.RemoveWriter(&w);
+  // Every line stamped and ended by CR LF, none in between.
+  const std::string raw = testsupport::ReadFile(dir.File("run.txt"));
+  EXPECT_TRUE(
+      std::regex_match(raw, std::regex(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: [^\r\n]*\r\n){4})")))
+      << raw;
 }
 
 TEST(Log, MessageWithoutWritersOnlyCounts) {

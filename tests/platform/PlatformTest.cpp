@@ -183,9 +183,15 @@ TEST(Locale, NumberParsingTable) {
   EXPECT_THROW(StrToInt("x"), EConvertError);
   try {
     StrToFloat("abc");
+    FAIL() << "no error for abc";
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message(), "'abc' is not a valid floating point value");
   }
+  // With settings of its own, whatever the environment's.
+  TFormatSettings comma;
+  comma.DecimalSeparator = ',';
+  EXPECT_DOUBLE_EQ(StrToFloat("1,5", comma), 1.5);
+  EXPECT_THROW(StrToFloat("1.5", comma), EConvertError);
 }
 
 TEST(Locale, FormatDateTimeTokens) {

@@ -146,6 +146,23 @@ std::vector<TBadInput> Cases() {
   c.push_back(Row("NutrientCodeTwiceInOneFood", "ER Z1\r\nna Z\r\nnw ZE 1_g\r\nnw ZE 2_g\r\n",
                   false, 2, {"(ER Z1)", "UNIQUE constraint failed"}));
   // ------------------------------------------------------------ blocks
+  // The last block reads the same with and without a closing "@".
+  c.push_back(Row("ClosingAtAfterTheLastBlock", "ER Z1\r\nna Z_eins\r\nnw ZF 2_g\r\n@\r\n", false,
+                  0, {}, z1WithZF));
+  c.push_back(Row("NoClosingAtAfterTheLastBlock", "ER Z1\r\nna Z_eins\r\nnw ZF 2_g", false, 0, {},
+                  z1WithZF));
+  c.push_back(Row("AtWithATrailingBlankStaysInTheBlock",
+                  "RR R1\r\nbz 2 Torte\r\n@ \r\nzt OK1 5\r\n", false, 0, {},
+                  [](const NutritionDb& db) {
+                    EXPECT_EQ(db.Rows("select lfdnr, lebensmittelcd, grammmenge from "
+                                      "tblrezeptzutat"),
+                              std::vector<std::string>{"10|OK1|5"});
+                  }));
+  c.push_back(Row("LowerCaseRecipeType", "rr R1\r\nbz 2 Torte\r\nzt OK1 5\r\n", false, 0,
+                  {"Unbekannter Typ: rr"}, [](const NutritionDb& db) {
+                    EXPECT_EQ(db.Scalar("select count(*) from tblrezept"), "0");
+                    EXPECT_EQ(db.Scalar("select count(*) from tbllebensmittel"), "1");
+                  }));
   c.push_back(Row("EmptyBlockBetweenTwoAtLines", "@\r\nER Z1\r\nna Z\r\n", false, 0,
                   {"Unbekannter Typ: @"}, [](const NutritionDb& db) {
                     // The "@" block runs to the next "@": Z1 belongs to it.

@@ -200,10 +200,7 @@ TEST_F(ErrorDialog, ThreeLevelsAreBrowsedWithTheNavigationButtons) {
     states.push_back(Read(d));
     EXPECT_EQ(QApplication::focusWidget(), d.pbClose);
   });
-  bool after = false;
   w.ClickStart();
-  after = true;  // the program goes on after the dialog
-  EXPECT_TRUE(after);
   const std::vector<State> expected = {
       {"Import abgebrochen", "3", true, false, false, false},
       {"Datenbank nicht erreichbar", "2", true, true, false, false},

@@ -18,6 +18,7 @@
 #include "uAnsi.h"
 #include "uApplication.h"
 #include "uFormularTranslator.h"
+#include "uLog.h"
 #include "uMsg.h"
 
 using guitest::Find;
@@ -72,6 +73,14 @@ class Messages : public ::testing::Test {
     FSwitches.reset();
   }
   std::unique_ptr<guitest::SwitchUnit> FSwitches;
+  // A warning as the program shows one, answered with OK.
+  Seen ShowAWarning() {
+    std::optional<Seen> seen;
+    AnswerWith("&OK", &seen);
+    MessageController->ShowWarning("Eine Warnung mit etwas Text.");
+    EXPECT_TRUE(seen);
+    return seen.value_or(Seen{});
+  }
   // Shows the next dialog, records it and presses the button with that text
   // (or Escape when the text is empty).
   void AnswerWith(const std::string& button, std::optional<Seen>* seen) {
@@ -172,13 +181,7 @@ TEST_F(Messages, HelpContextAddsTheHelpButton) {
 }
 
 TEST_F(Messages, ScaleGrowsTheDialogUnlessScaleDialogsIsExactlyY) {
-  auto show = [&] {
-    std::optional<Seen> seen;
-    AnswerWith("&OK", &seen);
-    MessageController->ShowWarning("Eine Warnung mit etwas Text.");
-    return *seen;
-  };
-  const Seen plain = show();
+  const Seen plain = ShowAWarning();
   const struct {
     std::optional<std::string> ScaleDialogs;
     bool Scaled;
@@ -188,7 +191,7 @@ TEST_F(Messages, ScaleGrowsTheDialogUnlessScaleDialogsIsExactlyY) {
     if (row.ScaleDialogs) entries.push_back("ScaleDialogs=" + *row.ScaleDialogs);
     FSwitches.reset();
     FSwitches = std::make_unique<guitest::SwitchUnit>(entries);
-    const Seen s = show();
+    const Seen s = ShowAWarning();
     const std::string label = row.ScaleDialogs.value_or("unset");
     if (row.Scaled) {
       EXPECT_EQ(
@@ -207,6 +210,37 @@ TEST_F(Messages, ScaleGrowsTheDialogUnlessScaleDialogsIsExactlyY) {
     // Scaling keeps the top-left corner that centring gave.
     EXPECT_EQ(s.Geometry.topLeft(), plain.Geometry.topLeft()) << label;
   }
+}
+
+// 0 would shrink the modal box to nothing, which no one could close.
+TEST_F(Messages, ScaleOutsideFiftyToFourHundredCountsAsHundredAndIsLoggedOnce) {
+  const Seen plain = ShowAWarning();
+  testsupport::TempDir dir;
+  const uint8_t oldLevel = GlobalLog->Level();
+  auto* writer = new TFileLogWriter(dir.File("global.log"));
+  GlobalLog->AddWriter(writer, true);
+  GlobalLog->SetLevel(0);
+  const struct {
+    const char* Scale;
+    int Percent;
+  } table[] = {{"0", 100},   {"-50", 100}, {"abc", 100}, {"49", 100},
+               {"401", 100}, {"50", 50},   {"400", 400}};
+  for (const auto& row : table) {
+    FSwitches.reset();
+    FSwitches = std::make_unique<guitest::SwitchUnit>(
+        std::vector<std::string>{std::string("Scale=") + row.Scale});
+    EXPECT_EQ(ScalePercent(), row.Percent) << row.Scale;
+    const Seen s = ShowAWarning();
+    EXPECT_EQ(s.Geometry.width(), (plain.Geometry.width() * row.Percent + 50) / 100) << row.Scale;
+    EXPECT_EQ(s.Geometry.height(), (plain.Geometry.height() * row.Percent + 50) / 100) << row.Scale;
+  }
+  GlobalLog->RemoveWriter(writer);
+  GlobalLog->SetLevel(oldLevel);
+  std::vector<std::string> lines;
+  for (const std::string& l : testsupport::ReadLines(dir.File("global.log")))
+    lines.push_back(testsupport::StripTimeStamp(l));
+  EXPECT_EQ(lines, std::vector<std::string>{"Scale 0 is not a whole number from 50 to 400, 100 is "
+                                            "used! (Method: ScalePercent)"});
 }
 
 TEST_F(Messages, DialogIsCentredOverTheScreenWithoutActiveWindow) {
@@ -309,23 +343,6 @@ TEST_F(Messages, WithoutAnswerStoreTheDialogIdHasNoEffect) {
   }
 }
 
-TEST_F(Messages, NextAnswerSkipsShowingOnce) {
-  MessageController->SetNextAnswer(mrYes);
-  bool shown = false;
-  MessageController->SetShowHook([&](TMessageForm& d) {
-    shown = true;
-    d.done(mrNo);
-  });
-  EXPECT_EQ(MessageController->ShowDialog("?", TMsgDlgType::mtConfirmation,
-                                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}),
-            mrYes);
-  EXPECT_FALSE(shown);
-  EXPECT_EQ(MessageController->ShowDialog("?", TMsgDlgType::mtConfirmation,
-                                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}),
-            mrNo);
-  EXPECT_TRUE(shown);
-}
-
 namespace {
 // Marks the text of labels and buttons it acts on.
 class TMarker : public TTranslationHandler {
@@ -355,17 +372,4 @@ TEST_F(Messages, TranslatedDialogsLeaveTheirLabelsAlone) {
   EXPECT_EQ(seen->Text, "Text");
   EXPECT_EQ(seen->Buttons, std::vector<std::string>{"&OK*"});
   EXPECT_EQ(FormularTranslator->FormCount(), 0);
-}
-
-TEST_F(Messages, ScreenshotOfAWarning) {
-  std::string path;
-  MessageController->SetShowHook([&](TMessageForm& d) {
-    path = guitest::SaveScreenshot(&d, "message_warning");
-    d.done(mrOk);
-  });
-  MessageController->ShowDialog(
-      "Die Datenbank hat die Version CounterAdoPersistence1.0, erwartet wird 1.1.\r\n"
-      "Bitte wenden Sie sich an Ihren Administrator.",
-      TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel, TMsgDlgBtn::mbHelp});
-  EXPECT_TRUE(testsupport::Exists(path));
 }

@@ -169,6 +169,15 @@ TEST_F(VersionDialog, RowsWithoutVersionNumbersAreShownWithoutFailing) {
             (Lines{"M*+", "  Version 1", "    ?...m", "  Version ?", "    1...n", "    ?"}));
 }
 
+TEST_F(VersionDialog, ScaleOutsideFiftyToFourHundredLeavesTheDialogAsDesigned) {
+  for (const char* scale : {"0", "-100", "hundert", "1000"}) {
+    SetSwitches({std::string("Scale=") + scale});
+    TfrmDlgVersionTree dlg;
+    EXPECT_EQ(dlg.size(), QSize(262, 303)) << scale;
+    EXPECT_EQ(dlg.font().pixelSize(), 11) << scale;
+  }
+}
+
 TEST_F(VersionDialog, ScaleSwitchEnlargesTheDialog) {
   SetSwitches({"Scale=150", "ScaleDialogs=N"});  // ScaleDialogs is not consulted here
   TfrmDlgVersionTree dlg;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <regex>
 
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
 #include "VersionTestSupport.h"
 #include "uError.h"
 #include "uException.h"
@@ -98,6 +100,39 @@ TEST_F(VersionRegistry, CheckVersionComparesTheMajorNumberOfTheNewestRow) {
     EXPECT_TRUE(TVersionControl::IsHandled("counteradopersistence"));
     EXPECT_EQ(VersionRows(), rowsBefore);  // a check writes nothing
   }
+}
+
+// The warning as the user meets it: caption, icon, one button, five lines.
+TEST_F(VersionRegistry, WarningBoxShowsTheMismatchInFiveLines) {
+  AddRow("CounterAdoPersistence", "2", "0");
+  std::string title, shot;
+  std::vector<std::string> buttons, lines;
+  bool icon = false;
+  MessageController->SetShowHook([&](TMessageForm& box) {
+    title = QStringToAnsi(box.windowTitle());
+    for (QPushButton* b : box.findChildren<QPushButton*>())
+      buttons.push_back(QStringToAnsi(b->text()));
+    icon = !box.findChild<QLabel*>("Image")->pixmap().isNull();
+    for (const QString& l : box.findChild<QLabel*>("Message")->text().split("\r\n"))
+      lines.push_back(QStringToAnsi(l));
+    shot = guitest::SaveScreenshot(&box, "message_warning");
+    box.findChild<QPushButton*>("OK")->click();
+  });
+  TVersionControl version(&Connection);
+  EXPECT_FALSE(version.CheckVersion(kCounter, true));
+  EXPECT_EQ(title, "Warnung");
+  EXPECT_EQ(buttons, std::vector<std::string>{"&OK"});
+  EXPECT_TRUE(icon);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Das System hat unterschiedliche Versionen zwischen der",
+                       "Datenbank und dem Modul \"CounterAdoPersistence\" festgestellt. Sie "
+                       "sollten das Programm beenden",
+                       "und den Administrator informieren!",
+                       "",
+                       "(Datenbankversion: COUNTERADOPERSISTENCE2.0, Programmversion: "
+                       "COUNTERADOPERSISTENCE1.1)",
+                   }));
+  EXPECT_TRUE(testsupport::Exists(shot));
 }
 
 TEST_F(VersionRegistry, MismatchWithoutWarnIsSilent) {
