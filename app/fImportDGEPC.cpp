@@ -115,13 +115,24 @@ TfrmImportDGEPC::TfrmImportDGEPC(QWidget* parent) : QWidget(parent) {
   pbConvert = new QPushButton("Start", this);
   pbConvert->setObjectName("pbConvert");
   pbConvert->setFixedSize(75, 25);
+  pbDatabase = new QPushButton("Datenbank...", this);
+  pbDatabase->setObjectName("pbDatabase");
+  pbDatabase->setFixedHeight(25);
+  pbDatabase->setMinimumWidth(75);
   bottom->addWidget(gpbBar, 1);
   bottom->addWidget(pbConvert);
+  bottom->addWidget(pbDatabase);
   layout->addLayout(bottom);
+  setTabOrder(pbConvert, pbDatabase);
 
   connect(pbConvert, &QPushButton::clicked, this, [this] {
     GuardedCall(this, [this] {
       if (OnStartClick) OnStartClick();
+    });
+  });
+  connect(pbDatabase, &QPushButton::clicked, this, [this] {
+    GuardedCall(this, [this] {
+      if (OnDatabaseClick) OnDatabaseClick();
     });
   });
 

@@ -130,6 +130,7 @@ void TImportDGEPC::Connect() {
     FConnectionSetup = std::make_unique<TDBExtenderParam>(FConnection.get(), "DATA");
     FConnection->Open();
   } catch (const std::exception& e) {
+    FConnectError = std::current_exception();
     Report(
         std::string("Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: ") + e.what(),
         true);
@@ -265,6 +266,7 @@ void TImportDGEPC::CreateMainWindow() {
   FMainForm = FMainFormOwner.get();
   FMainForm->OnStartClick = [this] { StartClick(); };
   FMainForm->OnClose = [this] { SaveMissingList(); };
+  FMainForm->OnDatabaseClick = [this] { DatabaseClick(); };
   FExtender = std::make_unique<TDBExtenderParam>(FConnection.get(), "DATA");
   FMainForm->odSource->setText(AnsiToQString(FSource));
   LoadOrigins();
@@ -274,6 +276,7 @@ void TImportDGEPC::CreateMainWindow() {
 }
 
 void TImportDGEPC::RunInteractive() {
+  if (!EnsureConnection()) return;
   CreateMainWindow();
   QApplication::exec();
 }
@@ -320,6 +323,7 @@ void TImportDGEPC::DoImport() {
   FRunning = true;
   if (FMainForm) {
     FMainForm->pbConvert->setEnabled(false);
+    FMainForm->pbDatabase->setEnabled(false);
     FMainForm->mlMissing->setReadOnly(true);
   }
   if (FAutoStart) FProgress = std::make_unique<TTerminalProgress>();
@@ -327,6 +331,7 @@ void TImportDGEPC::DoImport() {
     FRunning = false;
     if (FMainForm) {
       FMainForm->pbConvert->setEnabled(true);
+      FMainForm->pbDatabase->setEnabled(true);
       FMainForm->mlMissing->setReadOnly(false);
     }
     if (FProgress) FProgress->Finish();
