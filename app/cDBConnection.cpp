@@ -248,6 +248,10 @@ void TDBConnectionController::Prefill() {
     userItem = userItem.empty() ? Switch("User") : TCryptDecrypt(CryptKey()).Decrypt(userItem);
   } catch (const std::exception&) {
     userItem.clear();
+    FUserUnreadable = true;
+    dlg->edUser->setPlaceholderText(
+        AnsiToQString("(gespeichert, mit diesem CryptKey nicht lesbar; leer lassen, um ihn zu "
+                      "behalten)"));
   }
   dlg->edUser->setText(AnsiToQString(ConnectionItemValue(ParseConnectionString(userItem),
                                                          {"User ID", "UID", "User", "User Name"})));
@@ -360,6 +364,9 @@ std::vector<TDBConnectionController::TItem> TDBConnectionController::DataItems(b
   }
 
   TCryptDecrypt crypt(CryptKey());
+  std::string userCrypt =
+      user.empty() ? std::string() : crypt.Encrypt("User ID=" + ItemValue(user));
+  if (user.empty() && FUserUnreadable) userCrypt = Switch("UserCrypt");
   std::string passwordCrypt;
   std::string passwordPlain;
   if (!password.empty()) {
@@ -382,7 +389,7 @@ std::vector<TDBConnectionController::TItem> TDBConnectionController::DataItems(b
       {"Server", "Data Source=" + ItemValue(host)},
       {"Database", database.empty() ? std::string() : "Initial Catalog=" + ItemValue(database)},
       {"User", {}},
-      {"UserCrypt", user.empty() ? std::string() : crypt.Encrypt("User ID=" + ItemValue(user))},
+      {"UserCrypt", userCrypt},
       {"Password", passwordPlain},
       {"PasswordCrypt", passwordCrypt},
       {"AdditionalInfo1", driver.empty() ? std::string() : "Driver=" + ItemValue(driver)},

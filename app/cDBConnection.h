@@ -75,4 +75,7 @@ class TDBConnectionController : public TBaseController {
   void ShowInfo(const std::string& text) const;
 
   std::unique_ptr<Exception> FReason;
+  // The stored user could not be decrypted (another CryptKey): an empty user
+  // field then keeps it, as an empty password field keeps the password.
+  bool FUserUnreadable = false;
 };
