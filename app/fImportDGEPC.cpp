@@ -129,13 +129,24 @@ TfrmImportDGEPC::TfrmImportDGEPC(QWidget* parent) : QWidget(parent) {
   pbConvert->setFixedSize(75, 25);
   // Enter presses the focused button, as on the platform the window was made for.
   pbConvert->setAutoDefault(true);
+  pbDatabase = new QPushButton("Datenbank...", this);
+  pbDatabase->setObjectName("pbDatabase");
+  pbDatabase->setFixedHeight(25);
+  pbDatabase->setMinimumWidth(75);
   bottom->addWidget(gpbBar, 1);
   bottom->addWidget(pbConvert);
+  bottom->addWidget(pbDatabase);
   layout->addLayout(bottom);
+  setTabOrder(pbConvert, pbDatabase);
 
   connect(pbConvert, &QPushButton::clicked, this, [this] {
     GuardedCall(this, [this] {
       if (OnStartClick) OnStartClick();
+    });
+  });
+  connect(pbDatabase, &QPushButton::clicked, this, [this] {
+    GuardedCall(this, [this] {
+      if (OnDatabaseClick) OnDatabaseClick();
     });
   });
 

@@ -1,6 +1,7 @@
 #pragma once
-// The main window "Import DGEPC". Only controls and forwarding: the click on
-// "Start" and closing the window call the handlers that TImportDGEPC sets.
+// The main window "Import DGEPC". Only controls and forwarding: the clicks on
+// "Start" and "Datenbank..." and closing the window call the handlers that
+// TImportDGEPC sets.
 
 #include <QWidget>
 
@@ -53,8 +54,10 @@ class TfrmImportDGEPC : public QWidget {
   QPlainTextEdit* mlMissing;
   QProgressBar* gpbBar;
   QPushButton* pbConvert;
+  QPushButton* pbDatabase;  // the connection dialog, after "Start"
 
   std::function<void()> OnStartClick;
+  std::function<void()> OnDatabaseClick;
   std::function<void()> OnClose;
 
  protected:

@@ -1,7 +1,7 @@
 // Entry point: framework start-up in a fixed order, one import run, shutdown in
 // reverse order. Exit codes: 0 normal end, 1 Source or Destination missing in
-// an unattended run, 2 the run failed. "--help" and "--encrypt" do their one
-// job and end before the run.
+// an unattended run, 2 the run failed. "--help", "--encrypt", "--create-db"
+// and "--check-connection" do their one job and end before the run.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -9,10 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "uAnsi.h"
 #include "uApplication.h"
 #include "uCommandLine.h"
+#include "uConnectionCheck.h"
+#include "uCreateDB.h"
 #include "uError.h"
 #include "uHelp.h"
 #include "uImportDGEPC.h"
@@ -65,6 +69,16 @@ int main(int argc, char** argv) {
   }
   if (EncryptRequested()) {
     const int exitCode = RunEncrypt();
+    StopFrameworkCore();
+    return exitCode;
+  }
+  if (const std::optional<std::string> file = CreateDbArgument(argc, argv)) {
+    const int exitCode = RunCreateDB(*file);
+    StopFrameworkCore();
+    return exitCode;
+  }
+  if (CheckConnectionRequested()) {
+    const int exitCode = RunCheckConnection(argc, argv);
     StopFrameworkCore();
     return exitCode;
   }

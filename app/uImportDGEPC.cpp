@@ -163,6 +163,7 @@ void TImportDGEPC::Connect() {
     FConnectionSetup = std::make_unique<TDBExtenderParam>(FConnection.get(), "DATA");
     FConnection->Open();
   } catch (const std::exception& e) {
+    FConnectError = std::current_exception();
     Report(
         std::string("Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: ") + e.what(),
         true);
@@ -302,6 +303,7 @@ void TImportDGEPC::CreateMainWindow() {
     RestoreMissingAfterDryRun();
     SaveMissingList();
   };
+  FMainForm->OnDatabaseClick = [this] { DatabaseClick(); };
   FMainForm->cbDryRun->setChecked(ProgramSwitch()->GetParameter("DryRun", "", "")->AsBoolean());
   FExtender = std::make_unique<TDBExtenderParam>(FConnection.get(), "DATA");
   FMainForm->odSource->setText(AnsiToQString(FSource));
@@ -312,6 +314,7 @@ void TImportDGEPC::CreateMainWindow() {
 }
 
 void TImportDGEPC::RunInteractive() {
+  if (!EnsureConnection()) return;
   CreateMainWindow();
   QApplication::exec();
 }
@@ -360,6 +363,7 @@ void TImportDGEPC::DoImport() {
   if (FMainForm) {
     FMainForm->pbConvert->setEnabled(false);
     FMainForm->cbDryRun->setEnabled(false);
+    FMainForm->pbDatabase->setEnabled(false);
     FMainForm->mlMissing->setReadOnly(true);
   }
   if (FAutoStart) FProgress = std::make_unique<TTerminalProgress>();
@@ -368,6 +372,7 @@ void TImportDGEPC::DoImport() {
     if (FMainForm) {
       FMainForm->pbConvert->setEnabled(true);
       FMainForm->cbDryRun->setEnabled(true);
+      FMainForm->pbDatabase->setEnabled(true);
       // Disabling the button moved the focus on; back on "Start", Enter
       // starts the next run.
       FMainForm->pbConvert->setFocus();

@@ -8,6 +8,7 @@
 // progress bar on a terminal), the origin comes from the switch Destination,
 // and statements run through the connection wrapper made at construction.
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,15 @@ class TImportDGEPC : public TImport {
   // RunInteractive before the message loop). Raises when the wrapper cannot
   // open the connection.
   void CreateMainWindow();
+
+  // Interactive start without a connection: the dialog "Datenbankverbindung"
+  // with the reason, until a saved set-up connects or the user cancels (then
+  // the run has failed, its reason in the report and error files). True when
+  // connected.
+  bool EnsureConnection();
+  // The window's "Datenbank...": the dialog; saving reconnects and reloads
+  // the origin list.
+  void DatabaseClick();
 
   void Connect();
   void Disconnect();
@@ -100,6 +110,12 @@ class TImportDGEPC : public TImport {
   // Every statement of a run goes through FExtender, or, in an unattended run,
   // through FConnectionSetup.
   TDBExtender* Extender() const;
+  // The connection dialog, with the reason when there is one; true when saved.
+  bool ShowConnectionDialog(const std::exception_ptr& reason);
+  // Connects anew with the current switches and checks the origins can be
+  // read; in the window also its wrapper and origin list. False (the error in
+  // FConnectError) when that fails.
+  bool Reconnect();
   void ChooseOriginInteractive();
   void ChooseOriginUnattended();
   void InsertOrigin(const std::string& origin);
@@ -126,6 +142,7 @@ class TImportDGEPC : public TImport {
   std::unique_ptr<TADOConnection> FConnection;
   std::unique_ptr<TDBExtenderParam> FConnectionSetup;
   std::unique_ptr<TDBExtenderParam> FExtender;
+  std::exception_ptr FConnectError;  // why the last Connect failed
   std::unique_ptr<TUniqueCounter> FCounter;
   int FCurrentCategory = 0;
   int FRootCategory = 0;

@@ -20,26 +20,46 @@ TDBExtenderParam::TDBExtenderParam(TADOConnection* connection, const std::string
 TDBExtenderParam::~TDBExtenderParam() = default;
 
 std::string TDBExtenderParam::BuildConnectionString(const std::string& section) {
-  std::string user = Switch("UserCrypt", section);
+  std::vector<std::string> secrets;
+  std::string result =
+      ComposeConnectionString([&section](const std::string& key) { return Switch(key, section); },
+                              *FCryptDecrypt, &secrets);
+  for (std::string& secret : secrets) AddSecret(std::move(secret));
+  return result;
+}
+
+std::string TDBExtenderParam::ComposeConnectionString(
+    const std::function<std::string(const std::string& key)>& value, TCryptDecrypt& crypt,
+    std::vector<std::string>* secrets) {
+  std::string user = value("UserCrypt");
   if (!user.empty())
-    user = FCryptDecrypt->Decrypt(user);
+    user = crypt.Decrypt(user);
   else
-    user = Switch("User", section);
-  std::string password = Switch("PasswordCrypt", section);
+    user = value("User");
+  std::string password = value("PasswordCrypt");
   if (!password.empty())
-    password = FCryptDecrypt->Decrypt(password);
+    password = crypt.Decrypt(password);
   else
-    password = Switch("Password", section);
-  AddSecret(user);
-  AddSecret(password);
-  const std::string server = Switch("Server", section);
-  const std::string database = Switch("Database", section);
-  const std::string provider = Switch("Provider", section);
-  const std::string info1 = Switch("AdditionalInfo1", section);
-  const std::string info2 = Switch("AdditionalInfo2", section);
-  const std::string info3 = Switch("AdditionalInfo3", section);
+    password = value("Password");
+  if (secrets) {
+    secrets->push_back(user);
+    secrets->push_back(password);
+  }
+  const std::string server = value("Server");
+  const std::string database = value("Database");
+  const std::string provider = value("Provider");
+  const std::string info1 = value("AdditionalInfo1");
+  const std::string info2 = value("AdditionalInfo2");
+  const std::string info3 = value("AdditionalInfo3");
   std::string result = provider;
   for (const std::string& part : {user, password, server, database, info1, info2, info3})
     if (!part.empty()) result += ";" + part;
   return result;
+}
+
+std::string TDBExtenderParam::ConnectionStringOfSection(const std::string& section,
+                                                        std::vector<std::string>* secrets) {
+  TCryptDecrypt crypt(Switch("CryptKey", section, kDefaultCryptKey));
+  return ComposeConnectionString(
+      [&section](const std::string& key) { return Switch(key, section); }, crypt, secrets);
 }

@@ -6,8 +6,10 @@
 // CryptKey in the same section (default: the key stored values were made
 // with). Owns its cipher.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DBExtender.h"
 #include "uCryptDecrypt.h"
@@ -22,6 +24,18 @@ class TDBExtenderParam : public TDBExtender {
   // provider[;user][;password][;server][;database][;info1][;info2][;info3],
   // each part only when its value is not empty.
   std::string BuildConnectionString(const std::string& section);
+
+  // The same string from any source of the items: value(key) answers
+  // "Provider", "UserCrypt", "User", ... as the switches of a section would.
+  // The decrypted user and password are added to secrets when given. Raises
+  // the Decrypt errors. Opens nothing.
+  static std::string ComposeConnectionString(
+      const std::function<std::string(const std::string& key)>& value, TCryptDecrypt& crypt,
+      std::vector<std::string>* secrets = nullptr);
+  // ComposeConnectionString over the switches of a section, with the key of
+  // its CryptKey switch: the string a wrapper on that section would open.
+  static std::string ConnectionStringOfSection(const std::string& section,
+                                               std::vector<std::string>* secrets = nullptr);
 
  private:
   std::unique_ptr<TCryptDecrypt> FCryptDecrypt;

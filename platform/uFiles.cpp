@@ -138,10 +138,10 @@ std::string ReadFileBytes(std::string_view path) {
   return data;
 }
 
-void WriteFileAtomic(std::string_view path, std::string_view bytes) {
+void WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned mode) {
   std::string sys = ToSystemPath(path);
   std::string tmp = sys + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0)
     throw EFCreateError("Cannot create file \"" + std::string(path) + "\". " +
                         std::strerror(errno));
@@ -184,9 +184,17 @@ std::string UserConfigDirectory() {
   return EnvDir("XDG_CONFIG_HOME", "/.config");
 }
 
+bool IsSystemDirectory(std::string_view dir) {
+  for (std::string_view root : {"/usr/", "/opt/", "/bin/", "/sbin/", "/snap/"})
+    if (dir.substr(0, root.size()) == root) return true;
+  return false;
+}
+
 std::string SideFileDirectory() {
   std::string dir = ExtractFilePath(Application().ExeName());
-  if (IsDirectoryWritable(dir)) return dir;
+  // A packaged program is shared by every user, root included: its
+  // directory is no place for one user's report files.
+  if (!IsSystemDirectory(dir) && IsDirectoryWritable(dir)) return dir;
   std::string state = UserStateDirectory();
   ForceDirectories(state);
   return state;

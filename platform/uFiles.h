@@ -29,8 +29,9 @@ bool AppendToFile(std::string_view path, std::string_view bytes);
 // The whole file, byte for byte. Raises EFOpenError when it cannot be read.
 std::string ReadFileBytes(std::string_view path);
 // Replaces the file by the bytes through a temporary file and a rename, so a
-// reader never sees half a file. Raises EFCreateError.
-void WriteFileAtomic(std::string_view path, std::string_view bytes);
+// reader never sees half a file. A new file gets mode (less the umask).
+// Raises EFCreateError.
+void WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned mode = 0644);
 
 // Windows-1252 path <-> the system's UTF-8 name.
 std::string ToSystemPath(std::string_view path);
@@ -40,6 +41,10 @@ std::string FromSystemPath(std::string_view path);
 std::string UserStateDirectory();
 // "${XDG_CONFIG_HOME:-$HOME/.config}/" (with final "/").
 std::string UserConfigDirectory();
+// True for a directory where the system's packages install programs (below
+// /usr/, /opt/, /bin/, /sbin/, /snap/): files of a run never belong there.
+bool IsSystemDirectory(std::string_view dir);
 // Where a file that belongs beside the program goes: the program directory
-// when it is writable, the user's state directory otherwise.
+// when it is writable and no system directory, the user's state directory
+// otherwise.
 std::string SideFileDirectory();

@@ -1,13 +1,16 @@
-// The platform pieces under the switch sources: INI reader, per-user store,
-// command line entries.
+// The platform pieces under the switch sources: INI reader, per-user store
+// (read and written), command line entries.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "TestSupport.h"
 #include "uCommandLine.h"
+#include "uException.h"
 #include "uIniFile.h"
 #include "uRegistry.h"
+#include "uRegistryWrite.h"
 
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -96,6 +99,84 @@ TEST(Registry, OpensExistingSectionsOnly) {
   EXPECT_EQ(reg.ReadString("lead"), "  x ");
   reg.CloseKey();
   EXPECT_EQ(reg.ReadString("lead"), "");
+}
+
+TEST(RegistryWrite, ChangesOnlyTheLinesOfItsValues) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<TRegistryChange> changes;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"replaced, duplicate and plain password removed, new one after the last entry",
+       "; mine\r\n[PARAMETERS]\r\nLOGLEVEL=A\r\n\r\n[data]\r\nProvider=Provider=SQLite\r\n"
+       "; old\r\n server = Data Source=/old.db\r\nPassword=Password=clear\r\n"
+       "SERVER=Data Source=/dup.db\r\n\r\n[MACROS]\r\nDBDIR=/x\r\n[DATA]\r\nAdditionalInfo3=I",
+       {{"Server", "Data Source=/new.db"}, {"Password", std::nullopt}, {"PasswordCrypt", "41-42"}},
+       "; mine\r\n[PARAMETERS]\r\nLOGLEVEL=A\r\n\r\n[data]\r\nProvider=Provider=SQLite\r\n"
+       "; old\r\nServer=Data Source=/new.db\r\nPasswordCrypt=41-42\r\n"
+       "\r\n[MACROS]\r\nDBDIR=/x\r\n[DATA]\r\nAdditionalInfo3=I"},
+      {"section added to a file without final line end",
+       "[PARAMETERS]\nX=1",
+       {{"Provider", "P"}, {"User", std::nullopt}},
+       "[PARAMETERS]\nX=1\n\n[DATA]\nProvider=P\n"},
+      {"empty file", "", {{"Provider", "P"}}, "[DATA]\nProvider=P\n"},
+      {"header is the last line", "[DATA]", {{"A", "1"}}, "[DATA]\nA=1\n"},
+      {"UTF-8 file, BOM kept",
+       "\xEF\xBB\xBF[DATA]\nA=K\xC3\xA4se\n",
+       {{"B", "\xE4"}},
+       "\xEF\xBB\xBF[DATA]\nA=K\xC3\xA4se\nB=\xC3\xA4\n"},
+      {"Windows-1252 file stays so",
+       "[DATA]\nA=K\xE4se\n",
+       {{"B", "\xE4"}},
+       "[DATA]\nA=K\xE4se\nB=\xE4\n"},
+      {"commented line is no value",
+       "[DATA]\n;Server=x\n",
+       {{"Server", "y"}},
+       "[DATA]\nServer=y\n;Server=x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ApplyRegistryChanges(c.before, "DATA", c.changes), c.after);
+  }
+}
+
+TEST(RegistryWrite, WritesWhereTheReaderReadsKeepingModeAndLink) {
+  TempDir home;
+  ScopedEnv xdg("XDG_CONFIG_HOME", home.Path());
+  const std::string key = "\\Software\\VELK\\Importdgepc\\DATA\\";
+  const std::string file = home.File("VELK/Importdgepc.conf");
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+
+  // A new store (and its folder) is its owner's alone.
+  RegistryWriteValues(key, {{"Server", " Data Source=/a b.db"}});
+  EXPECT_EQ(mode(file), 0600u);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(key));
+  EXPECT_EQ(reg.ReadString("server"), " Data Source=/a b.db");
+
+  ::chmod(file.c_str(), 0640);
+  RegistryWriteValues(key, {{"Server", "x"}});
+  EXPECT_EQ(mode(file), 0640u);
+
+  // A linked store stays linked; its target changes.
+  const std::string target = home.File("dotfiles.conf");
+  std::filesystem::rename(file, target);
+  std::filesystem::create_symlink(target, file);
+  RegistryWriteValues(key, {{"Server", "y"}});
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(testsupport::ReadFile(target), "[DATA]\nServer=y\n");
+
+  // A line break would start a line of its own: refused, nothing changed.
+  EXPECT_THROW(RegistryWriteValues(key, {{"Server", "z\n[PARAMETERS]\nSQLTrace=/tmp/t"}}),
+               EFCreateError);
+  EXPECT_THROW(RegistryWriteValues("\\Software\\DATA\\", {{"A", "1"}}), EFCreateError);
+  EXPECT_EQ(testsupport::ReadFile(target), "[DATA]\nServer=y\n");
 }
 
 TEST(CommandLine, ArgumentsBecomeEntries) {

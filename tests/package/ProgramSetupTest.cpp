@@ -197,8 +197,9 @@ TEST(Help, EverySwitchOfTheHelpIsInTheReadme) {
     EXPECT_EQ(names.count(expected), 1u) << expected << "\n" << r.StdOut;
   for (const std::string& name : names)
     EXPECT_NE(readme.find(name), std::string::npos) << name << " is not in README.md";
-  for (const char* text : {"--encrypt", "CryptKey", "UserCrypt", "PasswordCrypt", "INIPATH",
-                           "Importdgepc.conf", "COMMONS.ini", ".local/state/importdgepc"})
+  for (const char* text :
+       {"--encrypt", "--create-db", "--check-connection", "CryptKey", "UserCrypt", "PasswordCrypt",
+        "INIPATH", "Importdgepc.conf", "COMMONS.ini", ".local/state/importdgepc"})
     EXPECT_NE(readme.find(text), std::string::npos) << text;
 }
 

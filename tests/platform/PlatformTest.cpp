@@ -135,6 +135,33 @@ TEST(Files, AppendCreatesAndAppends) {
   EXPECT_FALSE(AppendToFile(dir.File("no/such/dir/x"), "a"));
 }
 
+// A packaged program's report files go to the user's state directory, also
+// for root, who could write beside it; a program in a folder of its own keeps
+// them beside it.
+TEST(Files, SideFilesOfAnInstalledProgramGoToTheStateDirectory) {
+  TempDir state, own;
+  testsupport::ScopedEnv xdg("XDG_STATE_HOME", state.Path());
+  const std::string oldExe = Application().ExeName();
+  const std::string oldTitle = Application().Title();
+  struct Case {
+    std::string exe;
+    std::string sideDir;
+  };
+  const Case cases[] = {
+      {"/usr/bin/importdgepc", state.File("importdgepc/")},
+      {"/opt/velk/bin/importdgepc", state.File("importdgepc/")},
+      {own.File("importdgepc"), own.Path()},
+  };
+  for (const Case& c : cases) {
+    Application().SetExeName(c.exe);
+    EXPECT_EQ(SideFileDirectory(), c.sideDir) << c.exe;
+  }
+  Application().SetExeName(oldExe);
+  Application().SetTitle(oldTitle);
+  EXPECT_FALSE(IsSystemDirectory("/usrlocal/bin/"));
+  EXPECT_FALSE(IsSystemDirectory("/home/me/build/usr/bin/"));
+}
+
 TEST(Application, DefaultTitleFromProgramName) {
   EXPECT_EQ(TApplication::DefaultTitle("/usr/bin/importdgepc"), "Importdgepc");
   EXPECT_EQ(TApplication::DefaultTitle("/x/IMPORT.tool.exe"), "Import");

@@ -31,6 +31,11 @@ class SwitchUnit {
   SwitchUnit(const SwitchUnit&) = delete;
   SwitchUnit& operator=(const SwitchUnit&) = delete;
 
+  // Where the program's INI files lie, and the per-user store's base
+  // (XDG_CONFIG_HOME), each with a final "/".
+  const std::string& ProgramDir() const { return FProgramDir.Path(); }
+  const std::string& ConfigHome() const { return FConfigHome.Path(); }
+
  private:
   testsupport::TempDir FProgramDir;
   testsupport::TempDir FConfigHome;

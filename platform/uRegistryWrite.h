@@ -1,0 +1,35 @@
+#pragma once
+// Writing values into the per-user settings store (uRegistry.h), which the
+// program otherwise only reads: a key's section in its file gets new lines,
+// changed lines or lines removed, and every other byte of the file (other
+// sections, comments, blank lines, line ends, encoding) stays as it was. The
+// file is replaced through a temporary file and a rename; a new file is
+// readable by its owner only, an existing one keeps its mode. A symbolic link
+// is followed, so a linked file stays linked.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One value: a text sets NAME to it (the first line of that name in the
+// section is replaced, further ones removed, a missing one is added at the end
+// of the section, a missing section at the end of the file); nullopt removes
+// every line of that name from the section. Names and values are
+// Windows-1252; a value must not hold a line break.
+struct TRegistryChange {
+  std::string Name;
+  std::optional<std::string> Value;
+};
+
+// The file's new content for the changes; exposed for tests. Values are
+// written as UTF-8 unless the file holds other non-ASCII bytes already (then
+// as Windows-1252, as the reader takes such a file).
+std::string ApplyRegistryChanges(std::string_view fileBytes, std::string_view section,
+                                 const std::vector<TRegistryChange>& changes);
+
+// Applies the changes to the section that the key path names (e.g.
+// \Software\VELK\Importdgepc\DATA\). Raises EFCreateError when the key names
+// no section of a file, a value holds a line break, or the file cannot be
+// written; the file is then unchanged.
+void RegistryWriteValues(std::string_view key, const std::vector<TRegistryChange>& changes);

@@ -1,0 +1,160 @@
+// The administrator's commands through the real program, as a process:
+// "--create-db FILE" and "--check-connection".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "NutritionDb.h"
+#include "TestSupport.h"
+#include "uCryptDecrypt.h"
+
+using testsupport::NutritionDb;
+using testsupport::ProcessResult;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+// The program with a scratch per-user store, so no one's settings take part.
+ProcessResult Program(const TempDir& dir, const std::vector<std::string>& args) {
+  return testsupport::RunProcess(testsupport::ProgramPath(), args,
+                                 {{"LC_ALL", ""},
+                                  {"LC_NUMERIC", "de_DE.UTF-8"},
+                                  {"XDG_CONFIG_HOME", dir.File("config")},
+                                  {"XDG_STATE_HOME", dir.File("state")}});
+}
+
+std::string Sqlite(const std::string& db, const std::string& sql) {
+  return testsupport::RunProcess("sqlite3", {db, sql}).StdOut;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    names.push_back(e.path().lexically_relative(dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ConnectionCommands, CreateDbMakesADatabaseTheSampleImportsInto) {
+  TempDir dir;
+  const std::string db = dir.File("importdgepc/naehrwerte.db");  // its folder is missing
+  ProcessResult r = Program(dir, {"--create-db", db});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(r.StdOut, "Datenbank angelegt: " + db + "\n");
+  EXPECT_EQ(r.StdErr, "");
+  EXPECT_EQ(Entries(dir.File("importdgepc")), std::vector<std::string>{"naehrwerte.db"});
+
+  // The schema and nutrient list of data/, as the tests' own databases have them.
+  NutritionDb fixture;
+  for (const char* sql : {"select type, name, tbl_name from sqlite_master order by name",
+                          "select naehrwertcd, bezeichnung, hex(dimensioncd) from katnaehrwert"})
+    EXPECT_EQ(Sqlite(db, sql), Sqlite(fixture.Path(), sql)) << sql;
+  EXPECT_EQ(Sqlite(db, "select count(*) from katnaehrwert"), "65\n");
+
+  r = Program(dir,
+              {"/AutoStart=Y", "/Source=" + testsupport::SourceDir() + "data/sample-export.txt",
+               "/Destination=DEMO", "/[DATA].Provider=Provider=SQLite",
+               "/[DATA].Server=Data Source=" + db, "/ReportFile=" + dir.File("run.rep")});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(Sqlite(db, "select count(*) from tbllebensmittel where herkunftcd='DEMO'"), "27\n");
+  EXPECT_EQ(Sqlite(db, "select count(*) from tblrezept"), "6\n");
+}
+
+TEST(ConnectionCommands, CreateDbRefusesWithoutTouchingAnything) {
+  TempDir dir;
+  const std::string existing = dir.File("da.db");
+  WriteFile(existing, "nicht anfassen");
+  WriteFile(dir.File("datei"), "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;  // standard error, up to the reason
+  };
+  const Case cases[] = {
+      {"existing file",
+       {"--create-db", existing},
+       "Die Datei " + existing + " existiert bereits.\n"},
+      {"existing file, one argument",
+       {"--create-db=" + existing},
+       "Die Datei " + existing + " existiert bereits.\n"},
+      {"a file where a folder belongs",
+       {"--create-db", dir.File("datei/sub/x.db")},
+       "Die Datenbank " + dir.File("datei/sub/x.db") + " konnte nicht angelegt werden: "},
+      {"no file", {"--create-db"}, "Aufruf: importdgepc --create-db DATEI\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessResult r = Program(dir, c.args);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.StdErr.rfind(c.error, 0), 0u) << r.StdErr;
+    EXPECT_EQ(r.StdOut, "");
+    EXPECT_EQ(ReadFile(existing), "nicht anfassen");
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"da.db", "datei"}));
+  }
+}
+
+TEST(ConnectionCommands, CheckConnectionReadsTheOriginsOfTheConfiguredDatabase) {
+  NutritionDb good;
+  good.Exec("insert into tblherkunft (herkunftcd, bezeichnung) values ('A', 'A'), ('B', 'B')");
+  TempDir dir;
+  const std::string empty = dir.File("leer.db");
+  WriteFile(empty, "");
+  // The configuration in an INI file of its own, credentials encrypted as
+  // the dialog stores them (the embedded engine does not need them).
+  WriteFile(dir.File("importdgepc.ini"),
+            "[DATA]\nProvider=Provider=SQLite\nServer=Data Source=" + good.Path() +
+                "\nUserCrypt=" + TCryptDecrypt().Encrypt("User ID=geheimer-nutzer") +
+                "\nPasswordCrypt=" + TCryptDecrypt().Encrypt("Password=Kennwort-123") + "\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out, error;  // standard error up to the reason
+  };
+  const Case cases[] = {
+      {"good database", {}, 0, "Verbindung erfolgreich (2 Herk\xC3\xBCnfte)\n", ""},
+      {"missing database",
+       {"/[DATA].Server=Data Source=" + dir.File("fehlt.db")},
+       2,
+       "",
+       "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: Cannot open the SQLite "
+       "database \"" +
+           dir.File("fehlt.db") + "\": the file does not exist\n"},
+      {"no nutrition database",
+       {"/[DATA].Server=Data Source=" + empty},
+       2,
+       "",
+       "Die Datenbank enth\xC3\xA4lt die N\xC3\xA4hrwerttabellen nicht (tblherkunft ist nicht "
+       "lesbar): "},
+      {"nothing configured",
+       {"/INIOFF+"},
+       2,
+       "",
+       "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: Cannot open the database: "
+       "the connection string names no provider"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--check-connection", "/INIPATH=" + dir.Path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult r = Program(dir, args);
+    EXPECT_EQ(r.ExitCode, c.exitCode) << r.StdErr;
+    EXPECT_EQ(r.StdOut, c.out);
+    EXPECT_EQ(r.StdErr.rfind(c.error, 0), 0u) << r.StdErr;
+    for (const char* secret : {"geheimer-nutzer", "Kennwort-123"})
+      EXPECT_EQ((r.StdOut + r.StdErr).find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"importdgepc.ini", "leer.db"}));
+}
+
+TEST(ConnectionCommands, HelpNamesBothCommands) {
+  TempDir dir;
+  ProcessResult r = Program(dir, {"--help"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_NE(r.StdOut.find("importdgepc --create-db DATEI"), std::string::npos);
+  EXPECT_NE(r.StdOut.find("importdgepc --check-connection"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,524 @@
+// The dialog "Datenbankverbindung" under the offscreen platform, with real
+// database files and the real per-user store: at a start without a
+// connection, on its own, and from the main window's "Datenbank...".
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+
+#include "GuiTestSupport.h"
+#include "NutritionDb.h"
+#include "OdbcDriverSupport.h"
+#include "SwitchSupport.h"
+#include "TestSupport.h"
+#include "cDBConnection.h"
+#include "cError.h"
+#include "fDBConnection.h"
+#include "fError.h"
+#include "fImportDGEPC.h"
+#include "uADODB.h"
+#include "uAnsi.h"
+#include "uCryptDecrypt.h"
+#include "uImportDGEPC.h"
+#include "uLocale.h"
+#include "uMsg.h"
+#include "uProgramSwitch.h"
+#include "uVersion.h"
+
+using testsupport::NutritionDb;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using Items = std::vector<TDBConnectionController::TItem>;
+
+namespace {
+
+const char* const kExport =
+    "RG 1\r\nrg Suppen\r\n@\r\n"
+    "ER A100\r\nna Apfel_roh 125\r\nnw ZE 0,5_g\r\n@\r\n"
+    "RR R1\r\nbz 4 Apfel_Suppe\r\nzt A100 150\r\n@\r\n";
+
+// The first column of the first row, read without the program's layers.
+std::string Scalar(const std::string& file, const std::string& sql) {
+  std::string result = "<none>";
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "dbconnection-test");
+    db.setDatabaseName(QString::fromStdString(file));
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec(QString::fromStdString(sql)) && q.next())
+        result = q.value(0).toString().toStdString();
+    }
+  }
+  QSqlDatabase::removeDatabase("dbconnection-test");
+  return result;
+}
+
+std::string Text(const QLabel* label) {
+  return QStringToAnsi(label->text());
+}
+
+void Click(QAbstractButton* button) {
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Typed as a paste: QTest types ASCII only.
+void Type(QLineEdit* edit, const std::string& utf8) {
+  edit->clear();
+  edit->insert(QString::fromUtf8(utf8.c_str()));
+}
+
+std::string ItemValue(const Items& items, const std::string& name) {
+  for (const auto& item : items)
+    if (item.Name == name) return item.Value;
+  return "<absent>";
+}
+
+// Runs fn on the connection dialog once it shows modally, from inside its
+// loop; a dialog that fn leaves open is cancelled, so no test hangs on it.
+void WhenDialogShows(std::function<void(TfrmDBConnection&)> fn) {
+  QTimer::singleShot(0, [fn] {
+    TfrmDBConnection* dialog = nullptr;
+    guitest::WaitFor([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<TfrmDBConnection*>(w); d && d->isVisible()) dialog = d;
+      return dialog != nullptr;
+    });
+    if (!dialog) return;
+    fn(*dialog);
+    if (dialog->isVisible()) dialog->reject();
+  });
+}
+
+// unixODBC reads its list of drivers once per process, so every test of this
+// program sees the same one: SQLite's ODBC driver (where installed) under the
+// names of SQL Server's drivers.
+class OdbcDrivers : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string library = odbctest::SQLiteOdbcLibrary();
+    const std::string driver = library.empty() ? "/nowhere/libtdsodbc.so" : library;
+    WriteFile(FDir.File("odbcinst.ini"), "[ODBC Driver 18 for SQL Server]\nDriver=" + driver +
+                                             "\n\n[FreeTDS]\nDriver=" + driver + "\n");
+    setenv("ODBCSYSINI", FDir.Path().c_str(), 1);
+  }
+  static const TempDir& Dir() { return FDir; }
+
+ private:
+  static inline TempDir FDir;
+};
+::testing::Environment* const kOdbcDrivers = ::testing::AddGlobalTestEnvironment(new OdbcDrivers);
+
+class DBConnection : public ::testing::Test {
+ protected:
+  void StartUnits(std::vector<std::string> entries = {}) {
+    ReloadFormatSettings();
+    entries.push_back("ReportFile=" + Dir.File("run.rep"));
+    entries.push_back("LOGLEVEL=A");
+    Switches = std::make_unique<guitest::SwitchUnit>(std::move(entries));
+    InitMessageUnit();
+    InitErrorDialogUnit();
+    InitVersionUnit();
+    // Boxes are answered at once: Yes/No ones with Answer, the others with OK.
+    MessageController->SetShowHook([this](TMessageForm& box) {
+      Boxes.push_back(QStringToAnsi(box.findChild<QLabel*>("Message")->text()));
+      if (OnBox) OnBox();
+      box.done(box.findChild<QPushButton*>("Yes") ? Answer : mrOk);
+    });
+  }
+  void TearDown() override {
+    Import.reset();
+    Dialog.reset();
+    DoneVersionUnit();
+    DoneErrorDialogUnit();
+    DoneMessageUnit();
+    Switches.reset();
+    ReloadFormatSettings();
+  }
+  std::string StoreFile() const { return Switches->ConfigHome() + "VELK/Importdgepc.conf"; }
+  void WriteStore(const std::string& text) const {
+    std::filesystem::create_directories(Switches->ConfigHome() + "VELK");
+    WriteFile(StoreFile(), text);
+  }
+  // The dialog as the program makes it, shown without a modal loop.
+  TfrmDBConnection& OpenDialog() {
+    Dialog = std::make_unique<TfrmDBConnection>();
+    Dialog->show();
+    return *Dialog;
+  }
+  void PickFile(TfrmDBConnection& dialog, const std::string& file) {
+    dialog.Controller()->AskDatabaseFile = [file] { return std::optional<std::string>(file); };
+    Click(dialog.pbBrowse);
+  }
+
+  ScopedEnv All{"LC_ALL", ""};
+  ScopedEnv Numeric{"LC_NUMERIC", "de_DE.UTF-8"};
+  TempDir Dir;
+  std::unique_ptr<guitest::SwitchUnit> Switches;
+  std::unique_ptr<TImportDGEPC> Import;
+  std::unique_ptr<TfrmDBConnection> Dialog;
+  std::vector<std::string> Boxes;
+  std::function<void()> OnBox;
+  int32_t Answer = mrYes;
+};
+
+}  // namespace
+
+TEST_F(DBConnection, StartWithoutConnectionOpensItAndANewDatabaseImports) {
+  StartUnits();
+  Import = std::make_unique<TImportDGEPC>();
+  Import->Initialize();
+  const std::string db = Dir.File("neu/naehrwerte.db");
+  std::string reason;
+  bool errorDialog = true;
+  WhenDialogShows([&](TfrmDBConnection& dialog) {
+    errorDialog = frmException && frmException->isVisible();
+    if (dialog.pnlReason->isVisible()) reason = Text(dialog.lblReason);
+    dialog.Controller()->AskNewDatabaseFile = [&] { return std::optional<std::string>(db); };
+    Click(dialog.pbCreate);
+    guitest::SaveScreenshot(&dialog, "db_connection_embedded");
+    Click(dialog.pbSave);
+  });
+  ASSERT_TRUE(Import->EnsureConnection());
+  EXPECT_FALSE(errorDialog);
+  EXPECT_EQ(reason.rfind("Die Verbindung mit der Datenbank konnte nicht aufgebaut werden:\n", 0),
+            0u)
+      << reason;
+  EXPECT_NE(reason.find("names no provider"), std::string::npos) << reason;
+  EXPECT_EQ(Boxes, std::vector<std::string>{"Datenbank angelegt: " + db});
+  EXPECT_EQ(ReadFile(StoreFile()),
+            "[DATA]\nProvider=Provider=SQLite\nServer=Data Source=" + db + "\n");
+
+  Import->CreateMainWindow();
+  TfrmImportDGEPC* form = Import->MainForm();
+  const std::string source = Dir.File("export.txt");
+  WriteFile(source, kExport);
+  form->odSource->setText(QString::fromStdString(source));
+  QTest::keyClicks(form->cmbHerkunft->lineEdit(), "Neu");
+  Click(form->pbConvert);
+  EXPECT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Scalar(db, "select count(*) from tbllebensmittel where herkunftcd = 'Neu'"), "2");
+  EXPECT_EQ(Scalar(db, "select count(*) from tblrezept"), "1");
+}
+
+TEST_F(DBConnection, CancelEndsTheRunAndDetailsShowTheChain) {
+  StartUnits();
+  Import = std::make_unique<TImportDGEPC>();
+  Import->Initialize();
+  std::string shown;
+  bool deeperLevel = false;
+  WhenDialogShows([&](TfrmDBConnection& dialog) {
+    QTimer::singleShot(0, [&] {
+      // The dialog fills itself when it becomes active.
+      guitest::WaitFor([] {
+        return frmException && frmException->isVisible() &&
+               !frmException->mlError->toPlainText().isEmpty();
+      });
+      if (!frmException) return;
+      shown = QStringToAnsi(frmException->mlError->toPlainText());
+      deeperLevel = frmException->pbPrevious->isEnabled();
+      frmException->close();
+    });
+    Click(dialog.pbDetails);
+    Click(dialog.pbCancel);
+  });
+  EXPECT_FALSE(Import->EnsureConnection());
+  EXPECT_TRUE(Import->RunFailed());  // main ends with exit code 2
+  EXPECT_EQ(shown, "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden:");
+  EXPECT_TRUE(deeperLevel);
+  Import.reset();
+  const std::string errors = ReadFile(Dir.File("run.err"));
+  EXPECT_NE(errors.find("Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: Cannot "
+                        "open the database: the connection string names no provider"),
+            std::string::npos)
+      << errors;
+  EXPECT_FALSE(testsupport::Exists(StoreFile()));
+}
+
+TEST_F(DBConnection, TestsAPickedFileAndSavesOnlyAnExistingOne) {
+  StartUnits({"Scale=150"});
+  NutritionDb nutrition;
+  nutrition.Exec("insert into tblherkunft (herkunftcd, bezeichnung) values ('A', 'A'), ('B', 'B')");
+  const std::string empty = Dir.File("leer.db");
+  WriteFile(empty, "");
+  const std::string text = Dir.File("export.txt");
+  WriteFile(text, std::string(kExport) + std::string(600, 'x'));
+  struct Case {
+    std::string file;
+    std::string box;  // the answer of "Verbindung testen", up to its reason
+  };
+  const Case cases[] = {
+      {nutrition.Path(), "Verbindung erfolgreich (2 Herk\xFCnfte)"},
+      {empty,
+       "Die Datenbank enth\xE4lt die N\xE4hrwerttabellen nicht (tblherkunft ist nicht "
+       "lesbar): "},
+      {text, "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: "},
+      {Dir.File("fehlt.db"),
+       "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: Cannot open the SQLite "
+       "database \"" +
+           Dir.File("fehlt.db") + "\": the file does not exist"},
+  };
+  TfrmDBConnection& dialog = OpenDialog();
+  EXPECT_EQ(dialog.font().pixelSize(), 17);  // 11 pixels at 150 %
+  EXPECT_FALSE(dialog.pnlReason->isVisible());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    PickFile(dialog, c.file);
+    EXPECT_EQ(QStringToAnsi(dialog.odFile->text()), c.file);
+    Boxes.clear();
+    Click(dialog.pbTest);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].rfind(c.box, 0), 0u) << Boxes[0];
+    EXPECT_FALSE(testsupport::Exists(StoreFile()));
+  }
+  Boxes.clear();
+  Click(dialog.pbSave);
+  EXPECT_EQ(Boxes, std::vector<std::string>{"Die Datei " + Dir.File("fehlt.db") +
+                                            " gibt es nicht. \"Neue Datenbank anlegen...\" legt "
+                                            "eine neue Datenbank an."});
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+
+  PickFile(dialog, nutrition.Path());
+  Click(dialog.pbSave);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(ProgramSwitch()->GetParameter("Server", "DATA")->AsString(),
+            "Data Source=" + nutrition.Path());
+}
+
+TEST_F(DBConnection, ServerEntriesAreStoredEncryptedAndReadBackByANewProcess) {
+  if (odbctest::SQLiteOdbcLibrary().empty())
+    GTEST_SKIP() << "SQLite's ODBC driver (libsqliteodbc) is not installed";
+  NutritionDb db;
+  db.Exec("insert into tblherkunft (herkunftcd, bezeichnung) values ('A', 'Alpha')");
+  ScopedEnv ctype("LC_CTYPE", "C.UTF-8");
+  StartUnits();
+  WriteStore("[PARAMETERS]\nLOGLEVEL=D\n");
+
+  TfrmDBConnection& dialog = OpenDialog();
+  ASSERT_EQ(dialog.cmbDriver->count(), 2);
+  EXPECT_EQ(dialog.cmbDriver->currentText(), "FreeTDS");
+  Click(dialog.rbServer);
+  EXPECT_EQ(dialog.pgEngine->currentWidget(), dialog.tabServer);
+  EXPECT_FALSE(dialog.cbEncrypt->isVisibleTo(&dialog));
+  Type(dialog.edServer, "localhost");
+  Type(dialog.edDatabase, db.Path());
+  Type(dialog.edUser, "importeur");
+  // A password that would end its item and name another driver, if pasted as it is.
+  Type(dialog.edPassword, "K\xC3\xA4se;Driver=/tmp/evil.so;\"42");
+  Click(dialog.pbTest);
+  EXPECT_EQ(Boxes, std::vector<std::string>{"Verbindung erfolgreich (1 Herkunft)"});
+  guitest::SaveScreenshot(&dialog, "db_connection_server");
+  Click(dialog.pbSave);
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+
+  const std::string store = ReadFile(StoreFile());
+  EXPECT_EQ(store.rfind("[PARAMETERS]\nLOGLEVEL=D\n\n[DATA]\n", 0), 0u) << store;
+  for (const char* secret : {"importeur", "K\xC3\xA4se", "K\xE4se", "evil"})
+    EXPECT_EQ(store.find(secret), std::string::npos) << secret;
+  auto value = [](const char* name) {
+    return ProgramSwitch()->GetParameter(name, "DATA")->AsString();
+  };
+  EXPECT_EQ(value("Provider"), "Provider=SQLOLEDB.1");
+  EXPECT_EQ(value("Server"), "Data Source=localhost");
+  EXPECT_EQ(value("Database"), "Initial Catalog=" + db.Path());
+  EXPECT_EQ(value("AdditionalInfo1"), "Driver=FreeTDS");
+  EXPECT_EQ(TCryptDecrypt().Decrypt(value("UserCrypt")), "User ID=importeur");
+  const std::vector<TConnectionItem> password =
+      ParseConnectionString(TCryptDecrypt().Decrypt(value("PasswordCrypt")));
+  ASSERT_EQ(password.size(), 1u);
+  EXPECT_EQ(password[0].Key, "Password");
+  EXPECT_EQ(password[0].Value, "K\xE4se;Driver=/tmp/evil.so;\"42");
+
+  testsupport::ProcessResult r =
+      testsupport::RunProcess(testsupport::ProgramPath(), {"--check-connection"},
+                              {{"XDG_CONFIG_HOME", Switches->ConfigHome()}});
+  EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(r.StdOut, "Verbindung erfolgreich (1 Herkunft)\n");
+  EXPECT_EQ((r.StdOut + r.StdErr).find("importeur"), std::string::npos);
+
+  // Opened again: the user shows, the password does not, and stays when saved.
+  const std::string passwordCrypt = value("PasswordCrypt");
+  TfrmDBConnection& again = OpenDialog();
+  EXPECT_TRUE(again.rbServer->isChecked());
+  EXPECT_EQ(again.edServer->text(), "localhost");
+  EXPECT_EQ(again.edUser->text(), "importeur");
+  EXPECT_EQ(again.edPassword->text(), "");
+  EXPECT_FALSE(again.edPassword->placeholderText().isEmpty());
+  Click(again.pbSave);
+  EXPECT_EQ(value("PasswordCrypt"), passwordCrypt);
+}
+
+TEST_F(DBConnection, EachDriverGetsTheItemsItNeeds) {
+  StartUnits();
+  struct Case {
+    const char* driver;
+    const char* server;
+    bool encrypt, trust;
+    Items expected;  // the items that differ between drivers
+  };
+  const Case cases[] = {
+      {"FreeTDS",
+       "db.example.com,1433",
+       false,
+       false,
+       {{"Provider", "Provider=SQLOLEDB.1"},
+        {"Server", "Data Source=db.example.com"},
+        {"AdditionalInfo1", "Driver=FreeTDS"},
+        {"AdditionalInfo2", "Port=1433"}}},
+      {"FreeTDS",
+       "db\\NAEHRWERTE",
+       false,
+       false,
+       {{"Server", "Data Source=db\\NAEHRWERTE"}, {"AdditionalInfo2", ""}}},
+      {"ODBC Driver 18 for SQL Server",
+       "tcp:db,1433",
+       true,
+       true,
+       {{"Provider", "Provider=MSOLEDBSQL"},
+        {"Server", "Data Source=tcp:db,1433"},
+        {"AdditionalInfo1", "Driver=ODBC Driver 18 for SQL Server"},
+        {"AdditionalInfo2", "Encrypt=yes;TrustServerCertificate=yes"}}},
+      {"ODBC Driver 18 for SQL Server", "db", false, false, {{"AdditionalInfo2", "Encrypt=no"}}},
+  };
+  TfrmDBConnection& dialog = OpenDialog();
+  Click(dialog.rbServer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + " " + c.server);
+    dialog.cmbDriver->setCurrentText(c.driver);
+    const bool microsoft = TDBConnectionController::IsMicrosoftDriver(c.driver);
+    EXPECT_EQ(dialog.cbEncrypt->isVisibleTo(&dialog), microsoft);
+    EXPECT_EQ(dialog.cbTrustServerCertificate->isVisibleTo(&dialog), microsoft);
+    dialog.cbEncrypt->setChecked(c.encrypt);
+    dialog.cbTrustServerCertificate->setChecked(c.trust);
+    Type(dialog.edServer, c.server);
+    const Items items = dialog.Controller()->DataItems(true);
+    for (const auto& e : c.expected) EXPECT_EQ(ItemValue(items, e.Name), e.Value) << e.Name;
+  }
+
+  struct Preferred {
+    std::vector<std::string> installed;
+    std::string chosen;
+  };
+  const Preferred preferred[] = {
+      {{"ODBC Driver 18 for SQL Server", "FreeTDS"}, "FreeTDS"},
+      {{"Other", "ODBC Driver 17 for SQL Server", "ODBC Driver 18 for SQL Server"},
+       "ODBC Driver 18 for SQL Server"},
+      {{"Other", "Another"}, "Other"},
+      {{}, ""},
+  };
+  for (const Preferred& p : preferred)
+    EXPECT_EQ(TDBConnectionController::PreferredOdbcDriver(p.installed), p.chosen);
+}
+
+TEST_F(DBConnection, TheStoreKeepsItsOtherLinesAndOverridesAreAnnounced) {
+  NutritionDb db;
+  StartUnits({"[DATA].Server=Data Source=/von/der/kommandozeile.db"});
+  const std::string before =
+      "; meine Einstellungen\r\n[PARAMETERS]\r\nLOGLEVEL=A\r\n\r\n[DATA]\r\n"
+      "Password=Password=klar\r\nAdditionalInfo3=Integrated Security=SSPI\r\n\r\n"
+      "[MACROS]\r\nDBDIR=/x\r\n";
+  WriteStore(before);
+  WriteFile(Switches->ProgramDir() + "importdgepc.ini", "[DATA]\nProvider=Provider=SQLite\n");
+
+  TfrmDBConnection& dialog = OpenDialog();
+  EXPECT_TRUE(dialog.rbEmbedded->isChecked());
+  EXPECT_EQ(dialog.odFile->text(), "/von/der/kommandozeile.db");
+  PickFile(dialog, db.Path());
+  Answer = mrNo;
+  Click(dialog.pbSave);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_NE(Boxes[0].find("[DATA] Provider wird von " + Switches->ProgramDir() +
+                          "importdgepc.ini \xFC"
+                          "berschrieben."),
+            std::string::npos)
+      << Boxes[0];
+  EXPECT_NE(Boxes[0].find("[DATA] Server wird von der Kommandozeile \xFC"
+                          "berschrieben."),
+            std::string::npos)
+      << Boxes[0];
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(ReadFile(StoreFile()), before);
+
+  Answer = mrYes;
+  Click(dialog.pbSave);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  // The plain password is gone; every other line is as it was.
+  EXPECT_EQ(ReadFile(StoreFile()),
+            "; meine Einstellungen\r\n[PARAMETERS]\r\nLOGLEVEL=A\r\n\r\n[DATA]\r\n"
+            "AdditionalInfo3=Integrated Security=SSPI\r\nProvider=Provider=SQLite\r\n"
+            "Server=Data Source=" +
+                db.Path() + "\r\n\r\n[MACROS]\r\nDBDIR=/x\r\n");
+}
+
+TEST_F(DBConnection, MainWindowButtonReconnectsAndReloadsTheOrigins) {
+  NutritionDb first, second;
+  first.Exec("insert into tblherkunft (herkunftcd, bezeichnung) values ('A', 'Alpha')");
+  second.Exec("insert into tblherkunft (herkunftcd, bezeichnung) values ('G', 'Gamma')");
+  StartUnits();
+  WriteStore("[DATA]\nProvider=Provider=SQLite\nServer=Data Source=" + first.Path() + "\n");
+  Import = std::make_unique<TImportDGEPC>();
+  Import->Initialize();
+  ASSERT_TRUE(Import->EnsureConnection());
+  Import->CreateMainWindow();
+  TfrmImportDGEPC* form = Import->MainForm();
+  EXPECT_EQ(form->pbDatabase->text(), "Datenbank...");
+  EXPECT_EQ(form->pbConvert->nextInFocusChain(), form->pbDatabase);
+  ASSERT_EQ(form->cmbHerkunft->count(), 1);
+  EXPECT_EQ(form->cmbHerkunft->itemText(0), "Alpha");
+
+  std::string prefilled;
+  WhenDialogShows([&](TfrmDBConnection& dialog) {
+    prefilled = QStringToAnsi(dialog.odFile->text());
+    // The picture of the README: the window and the dialog it opened.
+    const QPixmap window = form->grab();
+    const QPixmap box = dialog.grab();
+    QPixmap both(window.width() + 24 + box.width(), std::max(window.height(), box.height()) + 16);
+    both.fill(QColor(0x4A, 0x6E, 0x8C));
+    QPainter painter(&both);
+    painter.drawPixmap(8, 8, window);
+    painter.drawPixmap(window.width() + 16, 8, box);
+    painter.end();
+    const QString shots = QString::fromStdString(testsupport::TestBinaryDir() + "../screenshots");
+    QDir().mkpath(shots);
+    both.save(shots + "/db_connection_main_window.png");
+    PickFile(dialog, second.Path());
+    Click(dialog.pbSave);
+  });
+  Click(form->pbDatabase);
+  EXPECT_EQ(prefilled, first.Path());
+  ASSERT_EQ(form->cmbHerkunft->count(), 1);
+  EXPECT_EQ(form->cmbHerkunft->itemText(0), "Gamma");
+
+  // Disabled during a run: the run's first box shows while it is busy.
+  bool enabledDuringRun = true;
+  OnBox = [&] { enabledDuringRun = enabledDuringRun && form->pbDatabase->isEnabled(); };
+  Click(form->pbConvert);
+  OnBox = nullptr;
+  EXPECT_FALSE(enabledDuringRun);
+  EXPECT_TRUE(form->pbDatabase->isEnabled());
+
+  const std::string source = Dir.File("export.txt");
+  WriteFile(source, kExport);
+  form->odSource->setText(QString::fromStdString(source));
+  form->cmbHerkunft->setCurrentIndex(0);
+  Click(form->pbConvert);
+  EXPECT_EQ(second.Scalar("select count(*) from tbllebensmittel where herkunftcd = 'G'"), "2");
+  EXPECT_EQ(first.Scalar("select count(*) from tbllebensmittel"), "0");
+}
