@@ -68,8 +68,7 @@ int CheckNutritionDatabase(const std::string& connectionString) {
 }
 
 std::string ConnectionSuccessText(int origins) {
-  return "Verbindung erfolgreich (" + IntToStr(origins) +
-         (origins == 1 ? " Herkunft)" : " Herk\xFCnfte)");
+  return "Verbindung erfolgreich (" + IntToStr(origins) + " Herk\xFCnfte)";
 }
 
 bool CheckConnectionRequested() {

@@ -41,6 +41,7 @@ std::string ImportSwitchHelp() {
          "                         das der Regionaleinstellungen, LC_NUMERIC)\n"
          "  /DBReadOnly+           die Datenbank ist schreibgesch\xFCtzt (passende Meldung, wenn\n"
          "                         kein Schl\xFCssel vergeben werden kann)\n"
+         "  /DryRun+               Probelauf: alles wird getan und gezeigt, nichts gespeichert\n"
          "  /SQLTrace=DATEI        jede an die Datenbank gesendete Anweisung anh\xE4ngen\n"
          "  /GlobalLogFile=DATEI   Diagnosezeilen des Rahmens (Stufe nach LOGLEVEL, D: alle;\n"
          "                         Benutzer und Kennwort unkenntlich)\n"

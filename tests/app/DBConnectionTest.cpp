@@ -323,7 +323,7 @@ TEST_F(DBConnection, ServerEntriesAreStoredEncryptedAndReadBackByANewProcess) {
   // A password that would end its item and name another driver, if pasted as it is.
   Type(dialog.edPassword, "K\xC3\xA4se;Driver=/tmp/evil.so;\"42");
   Click(dialog.pbTest);
-  EXPECT_EQ(Boxes, std::vector<std::string>{"Verbindung erfolgreich (1 Herkunft)"});
+  EXPECT_EQ(Boxes, std::vector<std::string>{"Verbindung erfolgreich (1 Herk\xFCnfte)"});
   guitest::SaveScreenshot(&dialog, "db_connection_server");
   Click(dialog.pbSave);
   ASSERT_EQ(dialog.result(), QDialog::Accepted);
@@ -350,7 +350,7 @@ TEST_F(DBConnection, ServerEntriesAreStoredEncryptedAndReadBackByANewProcess) {
       testsupport::RunProcess(testsupport::ProgramPath(), {"--check-connection"},
                               {{"XDG_CONFIG_HOME", Switches->ConfigHome()}});
   EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
-  EXPECT_EQ(r.StdOut, "Verbindung erfolgreich (1 Herkunft)\n");
+  EXPECT_EQ(r.StdOut, "Verbindung erfolgreich (1 Herk\xC3\xBCnfte)\n");
   EXPECT_EQ((r.StdOut + r.StdErr).find("importeur"), std::string::npos);
 
   // Opened again: the user shows, the password does not, and stays when saved.

@@ -2,6 +2,8 @@
 // statements in SQLite's dialect, any other driver gets them unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <clocale>
 
 #include "NutritionDb.h"
@@ -105,6 +107,19 @@ TEST_F(OdbcDialect, OtherDriversGetTheStatementsUnchanged) {
   // Only a bridge would have made these SQLite statements.
   EXPECT_THROW(Query("select top 1 naehrwertcd from katnaehrwert"), EDBEngineError);
   EXPECT_THROW(FConnection.Execute("set deadlock_priority low"), EDBEngineError);
+  // A nested transaction level is a savepoint in SQL Server's words.
+  FConnection.BeginTrans();
+  try {
+    FConnection.BeginTrans();
+    FAIL() << "SQLite took SQL Server's savepoint";
+  } catch (const EDBEngineError& e) {
+    const std::vector<std::string>& errors = e.Errors();
+    EXPECT_NE(
+        std::find(errors.begin(), errors.end(), "Statement: SAVE TRANSACTION importdgepc_sp2"),
+        errors.end());
+  }
+  EXPECT_EQ(FConnection.TransactionLevel(), 1);
+  FConnection.RollbackTrans();
 }
 
 }  // namespace

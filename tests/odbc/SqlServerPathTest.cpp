@@ -189,3 +189,22 @@ TEST_F(SqlServerPath, MissingDatabaseEndsTheRunClearly) {
 }
 
 }  // namespace
+
+TEST_F(SqlServerPath, DryRunKeepsNothingAndShowsWhatTheEmbeddedEngineShows) {
+  WriteWindowsIni(FOdbc, "SQLite3");
+  const std::string before = FOdbc.Dump();
+  ProcessResult odbc =
+      Import(FOdbc, {"/INIPATH=" + FOdbc.Dir().Path(), "/DryRun+"}, {{"LC_CTYPE", "C.UTF-8"}});
+  ASSERT_EQ(odbc.ExitCode, 0) << odbc.StdErr;
+  EXPECT_EQ(FOdbc.Dump(), before);
+  EXPECT_NE(odbc.StdOut.find("Probelauf (nichts gespeichert). Zusammenfassung: "),
+            std::string::npos)
+      << odbc.StdOut;
+  ProcessResult embedded =
+      Import(FEmbedded, {"/[DATA].Provider=Provider=SQLite",
+                         "/[DATA].Server=Data Source=" + FEmbedded.Path(), "/DryRun+"});
+  ASSERT_EQ(embedded.ExitCode, 0) << embedded.StdErr;
+  const std::regex times(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)");
+  EXPECT_EQ(std::regex_replace(odbc.StdOut, times, "T"),
+            std::regex_replace(embedded.StdOut, times, "T"));
+}

@@ -48,7 +48,7 @@ TEST_P(Concurrency, RunsAtTheSameTimeAddUpToRunsAlone) {
     reliability::GenerateExport(e.Source, kFoods, kRecipes, 100 + i, kPrefixes[i]);
     // The export alone, on a database of its own.
     NutritionDb alone;
-    reliability::TImportRun run{e.Source, e.Origin, alone.Path(), alone.Dir().File("run")};
+    reliability::TImportRun run{e.Source, e.Origin, alone.Path(), alone.Dir().File("run"), {}};
     const testsupport::ProcessResult r = reliability::RunImport(run, dir.File("config"));
     ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
     e.Counts = reliability::Counts(alone, e.Origin);
@@ -64,8 +64,11 @@ TEST_P(Concurrency, RunsAtTheSameTimeAddUpToRunsAlone) {
   std::vector<reliability::TImportRun> runs;
   std::vector<std::unique_ptr<QProcess>> processes;
   for (int i = 0; i < n; ++i) {
-    runs.push_back({exports[static_cast<size_t>(i)].Source, exports[static_cast<size_t>(i)].Origin,
-                    shared.Path(), shared.Dir().File("run" + std::to_string(i))});
+    runs.push_back({exports[static_cast<size_t>(i)].Source,
+                    exports[static_cast<size_t>(i)].Origin,
+                    shared.Path(),
+                    shared.Dir().File("run" + std::to_string(i)),
+                    {}});
     processes.push_back(reliability::StartImport(runs.back(), dir.File("config")));
   }
   for (int i = 0; i < n; ++i) {
@@ -105,8 +108,11 @@ TEST(ConcurrencyOfTheSameExport, FoodsAndNewOriginsAreWrittenOnce) {
     std::vector<reliability::TImportRun> runs;
     std::vector<std::unique_ptr<QProcess>> processes;
     for (int i = 0; i < 2; ++i) {
-      runs.push_back({source, sameOrigin ? std::string("NEU") : "NEU" + std::to_string(i),
-                      shared.Path(), shared.Dir().File("run" + std::to_string(i))});
+      runs.push_back({source,
+                      sameOrigin ? std::string("NEU") : "NEU" + std::to_string(i),
+                      shared.Path(),
+                      shared.Dir().File("run" + std::to_string(i)),
+                      {}});
       processes.push_back(reliability::StartImport(runs.back(), dir.File("config")));
     }
     for (auto& p : processes) {

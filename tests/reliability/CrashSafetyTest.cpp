@@ -119,6 +119,44 @@ TEST_F(CrashSafety, KilledAtRandomMomentsARerunCompletesTheImport) {
   EXPECT_GE(killedMidRun, 20) << "seed " << seed;
 }
 
+// A dry run killed at any moment leaves the database as it was, on a fresh
+// database (the counter table is being made) and on one with an import.
+TEST_F(CrashSafety, AKilledDryRunLeavesTheDatabaseAsItWas) {
+  const unsigned seed = CrashSeed();
+  std::mt19937 rng(seed);
+  int killedMidRun = 0;
+  for (int trial = 0; trial < 6; ++trial) {
+    NutritionDb db;
+    if (trial % 2 == 1) {
+      const testsupport::ProcessResult r =
+          reliability::RunImport(RunOn(db, Source), db.Dir().File("config"));
+      ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    }
+    const std::string before = db.Dump();
+    reliability::TImportRun dry = RunOn(db, Source);
+    dry.Extra = {"/DryRun+"};
+    // Killed after a number of status lines, so that the kill lands inside
+    // the run however fast it is.
+    const int lines = std::uniform_int_distribution<int>(1, 50)(rng);
+    const std::string what = "trial " + std::to_string(trial) + " (seed " + std::to_string(seed) +
+                             "), kill after " + std::to_string(lines) + " status lines";
+    auto p = reliability::StartImport(dry, db.Dir().File("config"));
+    QByteArray out;
+    while (out.count('\n') < lines && p->state() == QProcess::Running) {
+      p->waitForReadyRead(100);
+      out += p->readAllStandardOutput();
+    }
+    if (p->state() == QProcess::Running) {
+      p->kill();
+      ++killedMidRun;
+    }
+    ASSERT_TRUE(p->waitForFinished(60000)) << what;
+    EXPECT_EQ(reliability::IntegrityCheck(db), "ok") << what;
+    EXPECT_TRUE(db.Dump() == before) << what << ": the database changed";
+  }
+  EXPECT_GE(killedMidRun, 5) << "seed " << seed;
+}
+
 // A full disk (here: a file size limit) ends the run with a message and exit
 // code 2, not with a crash; once there is room again a rerun completes it.
 TEST_F(CrashSafety, FullDiskEndsTheRunCleanly) {

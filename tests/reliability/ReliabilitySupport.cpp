@@ -11,12 +11,14 @@ namespace reliability {
 using testsupport::NutritionDb;
 
 std::vector<std::string> TImportRun::Args() const {
-  return {"/AutoStart=Y",
-          "/Source=" + Source,
-          "/Destination=" + Origin,
-          "/[DATA].Provider=Provider=SQLite",
-          "/[DATA].Server=Data Source=" + DbPath,
-          "/ReportFile=" + ReportBase + ".txt"};
+  std::vector<std::string> args = {"/AutoStart=Y",
+                                   "/Source=" + Source,
+                                   "/Destination=" + Origin,
+                                   "/[DATA].Provider=Provider=SQLite",
+                                   "/[DATA].Server=Data Source=" + DbPath,
+                                   "/ReportFile=" + ReportBase + ".txt"};
+  args.insert(args.end(), Extra.begin(), Extra.end());
+  return args;
 }
 
 std::map<std::string, std::string> ImportEnv(const std::string& configHome) {

@@ -22,6 +22,7 @@ struct TImportRun {
   std::string Origin;
   std::string DbPath;
   std::string ReportBase;
+  std::vector<std::string> Extra;  // further switches, e.g. "/DryRun+"
 
   std::vector<std::string> Args() const;
   std::string ErrorFile() const { return ReportBase + ".err"; }
