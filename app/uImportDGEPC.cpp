@@ -23,6 +23,8 @@
 #include "uDGEPCFile.h"
 #include "uError.h"
 #include "uFiles.h"
+#include "uImportJournal.h"
+#include "uImportUndo.h"
 #include "uLocale.h"
 #include "uMsg.h"
 #include "uProgramSwitch.h"
@@ -116,14 +118,6 @@ class TDryRunScope {
 };
 
 }  // namespace
-
-std::string TRunSummary::Text() const {
-  return "Zusammenfassung: Kategorien neu " + IntToStr(CategoriesNew) + ", Lebensmittel neu " +
-         IntToStr(FoodsNew) + ", vorhanden " + IntToStr(FoodsExisting) + ", Rezepte neu " +
-         IntToStr(RecipesNew) + ", ersetzt " + IntToStr(RecipesReplaced) + ", Zutaten " +
-         IntToStr(Ingredients) + ", nicht gefunden " + IntToStr(NotFound) + ", Probleme " +
-         IntToStr(Problems);
-}
 
 TImportDGEPC::TImportDGEPC() {
   Application().SetTitle("Import DGE/PC 1.0");
@@ -382,6 +376,10 @@ void TImportDGEPC::DoImport() {
     FlushStatus();
   });
 
+  if (!FUndo.empty()) {
+    UndoUnattended();
+    return;
+  }
   PrepareRun();
   FSummary = {};
   FNumberFormat = dgepc::ExportNumberFormat(
@@ -409,17 +407,24 @@ void TImportDGEPC::DoImport() {
     if (FRunFailed) return;
   }
   ShowStatus("Start ..." + NowText(), true);
-  // Every run that started ends with its summary, one that an error ends too.
-  bool summaryShown = false;
-  TFinally summary([&] {
-    if (summaryShown) return;
+  // Every run that started ends with its summary and its journal's end, one
+  // that an error ends too.
+  bool ended = false;
+  TFinally finish([&] {
+    if (ended) return;
     try {
       ShowSummary();
+      EndJournal(true);
     } catch (const std::exception&) {
       // The error that ended the run is the one to report.
     }
+    FJournal.reset();
   });
   CreateCounter();
+  if (ProgramSwitch()->GetParameter("ImportJournal", "", "+")->AsBoolean())
+    FJournal = std::make_unique<TImportJournal>(FConnection.get(), *FCounter, FSource, FOrigin);
+  // A new origin is written once the journal can keep it.
+  if (FNewOrigin) CreateOrigin();
   if (FMainForm)
     FMissing.SetText(QStringToAnsi(FMainForm->mlMissing->toPlainText()));
   else
@@ -437,8 +442,40 @@ void TImportDGEPC::DoImport() {
   LoadFile();
   ProcessBlocks();
   ShowSummary();
-  summaryShown = true;
+  EndJournal(false);
+  ended = true;
+  FJournal.reset();
   ShowStatus("Ende ..." + NowText(), true);
+}
+
+void TImportDGEPC::EndJournal(bool failed) {
+  if (!FJournal) return;
+  FJournal->EndRun(failed, FSummary,
+                   ProgramSwitch()->GetParameter("JournalRuns", "", "20")->AsInteger());
+}
+
+void TImportDGEPC::UndoUnattended() {
+  if (!CheckConnection()) {
+    FRunFailed = true;
+    return;
+  }
+  try {
+    const std::string result = TImportUndo(FConnection.get()).Undo(FUndo);
+    Report(result, false);
+    std::fprintf(stdout, "%s\n", AnsiToUtf8(result).c_str());
+    std::fflush(stdout);
+  } catch (const EUndoRefused& e) {
+    Report(e.Message(), true);
+    FRunFailed = true;
+  }
+}
+
+void TImportDGEPC::ReadParameters() {
+  FUndo = Trim(ProgramSwitch()->GetParameter("Undo")->AsString());
+  // An unattended undo takes back a run; it needs no export and no origin.
+  if (FAutoStart && !FUndo.empty()) return;
+  FUndo.clear();
+  TImport::ReadParameters();
 }
 
 void TImportDGEPC::ShowSummary() {
@@ -465,15 +502,12 @@ void TImportDGEPC::ChooseOriginInteractive() {
   int index = box->currentIndex();
   // A typed text that differs from the selected entry counts as typed.
   if (index >= 0 && box->itemText(index) != box->currentText()) index = -1;
-  if (index == -1) {
-    FOrigin = QStringToAnsi(box->currentText());
-    InsertOrigin(FOrigin);
-  } else {
-    FOrigin = FOriginCodes[index];
-  }
+  FNewOrigin = index == -1;
+  FOrigin = FNewOrigin ? QStringToAnsi(box->currentText()) : FOriginCodes[index];
 }
 
 void TImportDGEPC::ChooseOriginUnattended() {
+  FNewOrigin = false;
   const std::string q = QuotedStr(FDestination);
   auto* factory = Extender()->QueryFactory();
   const std::string offered = "(nichtaendern = 'N' or nichtaendern is null)";
@@ -497,15 +531,28 @@ void TImportDGEPC::ChooseOriginUnattended() {
     return;
   }
   FOrigin = FDestination;
+  FNewOrigin = true;
+}
+
+void TImportDGEPC::CreateOrigin() {
+  TTransaction transaction(*FConnection);
   try {
     InsertOrigin(FOrigin);
   } catch (const std::exception&) {
+    if (FMainForm) throw;
     // Another run may have created the same new origin a moment ago.
-    code =
-        factory->LookupValue("herkunftcd", "tblherkunft", "herkunftcd = " + q + " and " + offered);
+    const Variant code = Extender()->QueryFactory()->LookupValue(
+        "herkunftcd", "tblherkunft",
+        "herkunftcd = " + QuotedStr(FOrigin) + " and (nichtaendern = 'N' or nichtaendern is null)");
     if (code.IsNull()) throw;
     FOrigin = code.AsString();
+    transaction.Commit();
+    return;
   }
+  if (FJournal)
+    FJournal->Inserted({"tblherkunft", {{"herkunftcd", Variant::FromString(FOrigin)}}, {}, {}},
+                       "Herkunft " + FOrigin);
+  transaction.Commit();
 }
 
 void TImportDGEPC::LoadFile() {
@@ -619,6 +666,9 @@ void TImportDGEPC::ImportCategory() {
         IntToStr(FRootCategory) + ")";
   }
   Extender()->ExecuteSQL(statement);
+  if (FJournal)
+    FJournal->Inserted({"katrezkategorie", {{"rezkategorieid", Variant::FromInt(id)}}, {}, {}},
+                       "Kategorie " + name);
   transaction.Commit();
   ++FSummary.CategoriesNew;
 }
@@ -649,10 +699,16 @@ void TImportDGEPC::ImportFood() {
   if (block.Count() < 2)
     throw Exception("Der Lebensmittel-Block " + code + " hat keine Namenszeile.");
 
+  // The nutrient codes whose rows were written, for the journal.
+  std::vector<std::string> written;
+  auto writeNutrient = [&](double value, const std::string& nutrient) {
+    WriteNutrient(code, value, nutrient);
+    written.push_back(nutrient);
+  };
   const dgepc::TFoodNameLine nameLine = dgepc::ParseFoodNameLine(dgepc::Value(block[1]));
   if (nameLine.HasGP) {
     try {
-      WriteNutrient(code, StrToFloat(nameLine.GPText, FNumberFormat), "GP");
+      writeNutrient(StrToFloat(nameLine.GPText, FNumberFormat), "GP");
     } catch (const std::exception&) {
       // A missing or unreadable portion size only loses the GP row.
     }
@@ -684,7 +740,7 @@ void TImportDGEPC::ImportFood() {
         throw EConvertError("Der Wert des N\xE4hrwerts " + line.Code +
                             " ist nach der Umrechnung in " + dimension + " zu gro\xDF.");
     }
-    WriteNutrient(code, line.Value, line.Code);
+    writeNutrient(line.Value, line.Code);
     v.Remember(line.Code, line.Value);
   }
 
@@ -692,7 +748,7 @@ void TImportDGEPC::ImportFood() {
   // a second time), which loses only that row.
   auto writeDerived = [&](double value, const char* nutrient) {
     try {
-      WriteNutrient(code, value, nutrient);
+      writeNutrient(value, nutrient);
     } catch (const std::exception&) {
     }
   };
@@ -705,6 +761,14 @@ void TImportDGEPC::ImportFood() {
     writeDerived(v.GJ, "GJ");
   }
   if (v.GCAL == 0) writeDerived(v.GJ / 4.1868, "GCAL");
+  if (FJournal) {
+    const std::string label = "Lebensmittel " + FOrigin + "/" + code;
+    const std::vector<std::pair<std::string, Variant>> key = {
+        {"herkunftcd", Variant::FromString(FOrigin)},
+        {"lebensmittelcd", Variant::FromString(code)}};
+    FJournal->Inserted({"tbllebensmittel", key, {}, {}}, label);
+    FJournal->Inserted({"tblnaehrwert", key, "naehrwertcd", written}, label);
+  }
   transaction.Commit();
   ++FSummary.FoodsNew;
   ShowStatus("Lebensmittel: " + code + " " + name + "... ok", false);
@@ -748,6 +812,15 @@ void TImportDGEPC::SaveMissingList() {
   FMissing.SaveToFile(FMissingFileName);
 }
 
+long long TImportDGEPC::DeleteRows(const std::string& statement, const std::string& table,
+                                   const std::string& where, const std::string& label) {
+  std::vector<journal::TRow> rows;
+  if (FJournal) rows = FJournal->Capture(table, where);
+  const long long count = Extender()->ExecuteSQL(statement + where);
+  if (FJournal) FJournal->Deleted(table, rows, label);
+  return count;
+}
+
 void TImportDGEPC::ImportRecipe() {
   const TStringList& block = *FBlock;
   std::string recipeCode, name, preparation;
@@ -781,28 +854,26 @@ void TImportDGEPC::ImportRecipe() {
   TTransaction transaction(*FConnection);
   const std::string C = QuotedStr(FOrigin);
   const std::string R = QuotedStr(recipeCode);
-  db->ExecuteSQL("delete from  tblnaehrwert where herkunftcd=" + C + " and  lebensmittelcd=" + R);
+  const std::string label = "Rezept " + FOrigin + "/" + recipeCode;
+  const std::string recipe = "herkunftcd=" + C + " and  lebensmittelcd=" + R;
+  const std::string recipeIds =
+      "rezeptid in (select rezeptid from tblrezept with (nolock) where  " + recipe + ")";
+  DeleteRows("delete from  tblnaehrwert where ", "tblnaehrwert", recipe, label);
   try {
-    db->ExecuteSQL("delete from  tbllebensmittel where herkunftcd=" + C +
-                   " and  lebensmittelcd=" + R);
+    DeleteRows("delete from  tbllebensmittel where ", "tbllebensmittel", recipe, label);
   } catch (const std::exception&) {
   }
-  db->ExecuteSQL(
-      "delete from rezhatkat where rezeptid in (select rezeptid from tblrezept with (nolock) "
-      "where  herkunftcd=" +
-      C + " and  lebensmittelcd=" + R + ")");
-  db->ExecuteSQL(
-      "delete from  tblrezeptzutat where rezeptid in (select rezeptid from tblrezept with "
-      "(nolock) where  herkunftcd=" +
-      C + " and  lebensmittelcd=" + R + ")");
-  const bool replaced = db->ExecuteSQL("delete from  tblrezept where herkunftcd=" + C +
-                                       " and  lebensmittelcd=" + R) > 0;
+  DeleteRows("delete from rezhatkat where ", "rezhatkat", recipeIds, label);
+  DeleteRows("delete from  tblrezeptzutat where ", "tblrezeptzutat", recipeIds, label);
+  const bool replaced = DeleteRows("delete from  tblrezept where ", "tblrezept", recipe, label) > 0;
+  bool foodRowWritten = true;
   try {
     db->ExecuteSQL(
         "insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) values (" + C + "," +
         R + "," + QuotedStr(name) + ")");
   } catch (const std::exception&) {
     // The old food row survived the delete above; it keeps its old name.
+    foodRowWritten = false;
   }
 
   TADOQuery* q = db->OpenQuery("select * from tblrezept with (nolock) where 1<0");
@@ -878,6 +949,18 @@ void TImportDGEPC::ImportRecipe() {
     db->ExecuteSQL("insert into rezhatkat (rezeptid, rezkategorieid) values (" + IntToStr(id) +
                    "," + IntToStr(FCurrentCategory) + ")");
   } catch (const std::exception&) {
+  }
+  if (FJournal) {
+    if (foodRowWritten)
+      FJournal->Inserted({"tbllebensmittel",
+                          {{"herkunftcd", Variant::FromString(FOrigin)},
+                           {"lebensmittelcd", Variant::FromString(recipeCode)}},
+                          {},
+                          {}},
+                         label);
+    // The recipe's key is new: every row that carries it is this run's.
+    for (const char* table : {"tblrezept", "tblrezeptzutat", "rezhatkat"})
+      FJournal->Inserted({table, {{"rezeptid", Variant::FromInt(id)}}, {}, {}}, label);
   }
   transaction.Commit();
   ++(replaced ? FSummary.RecipesReplaced : FSummary.RecipesNew);

@@ -16,6 +16,7 @@
 
 #include "uImport.h"
 #include "uLocale.h"
+#include "uRunSummary.h"
 #include "uStringList.h"
 
 class TADOConnection;
@@ -23,22 +24,8 @@ class TDBExtender;
 class TDBExtenderParam;
 class TUniqueCounter;
 class TfrmImportDGEPC;
+class TImportJournal;
 class TTerminalProgress;
-
-// What a run wrote, counted as the database got it: a block counts once its
-// transaction is committed.
-struct TRunSummary {
-  int CategoriesNew = 0;
-  int FoodsNew = 0;
-  int FoodsExisting = 0;  // food blocks skipped: the code existed already
-  int RecipesNew = 0;
-  int RecipesReplaced = 0;
-  int Ingredients = 0;  // ingredient rows written
-  int NotFound = 0;     // ingredient lines not written
-  int Problems = 0;     // lines sent to the error file
-  // "Zusammenfassung: Kategorien neu A, ..."
-  std::string Text() const;
-};
 
 class TImportDGEPC : public TImport {
  public:
@@ -49,6 +36,9 @@ class TImportDGEPC : public TImport {
   void AfterInteractive() override {}
   void DoImport() override;
   void Report(const std::string& message, bool toErrorLog) override;
+  // Also reads Undo: an unattended run with Undo=LAST or Undo=N takes back
+  // that journaled import and needs neither Source nor Destination.
+  void ReadParameters() override;
 
   // Creates the main window, its wrapper, fills it and shows it (the steps of
   // RunInteractive before the message loop). Raises when the wrapper cannot
@@ -119,6 +109,15 @@ class TImportDGEPC : public TImport {
   void ChooseOriginInteractive();
   void ChooseOriginUnattended();
   void InsertOrigin(const std::string& origin);
+  // Writes the new origin the run chose, with its journal entry.
+  void CreateOrigin();
+  // Runs statement + where; the journal keeps the rows it deletes. The rows
+  // deleted.
+  long long DeleteRows(const std::string& statement, const std::string& table,
+                       const std::string& where, const std::string& label);
+  // The journal's end of the run, with the summary.
+  void EndJournal(bool failed);
+  void UndoUnattended();
   void ShowErrorBox(const std::string& text);
   void SetProgressMax(int max);
   void SetProgress(int position);
@@ -144,9 +143,12 @@ class TImportDGEPC : public TImport {
   std::unique_ptr<TDBExtenderParam> FExtender;
   std::exception_ptr FConnectError;  // why the last Connect failed
   std::unique_ptr<TUniqueCounter> FCounter;
+  std::unique_ptr<TImportJournal> FJournal;  // the current run's, while it runs
   int FCurrentCategory = 0;
   int FRootCategory = 0;
   std::string FOrigin;
+  bool FNewOrigin = false;  // FOrigin is to be created by the run
+  std::string FUndo;        // the run to undo (unattended), "LAST" or its number
   TStringList FLines;
   std::unique_ptr<TStringList> FBlock;  // lines of the block being imported
   TStringList FOriginCodes;

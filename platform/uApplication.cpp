@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "uAnsi.h"
@@ -39,4 +43,17 @@ bool TApplication::Interactive() const {
 TApplication& Application() {
   static TApplication app;
   return app;
+}
+
+std::string CurrentUserName() {
+  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return FromSystemPath(pw->pw_name);
+  for (const char* var : {"LOGNAME", "USER"})
+    if (const char* v = std::getenv(var); v && *v) return FromSystemPath(v);
+  return {};
+}
+
+std::string ComputerName() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return {};
+  return FromSystemPath(host);
 }

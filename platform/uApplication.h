@@ -32,5 +32,10 @@ class TApplication {
   std::string FExeName;
 };
 
+// The login name of the user running the program, and the host's name; empty
+// when the system does not tell.
+std::string CurrentUserName();
+std::string ComputerName();
+
 // The one application object of the process.
 TApplication& Application();

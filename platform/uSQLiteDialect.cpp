@@ -314,7 +314,13 @@ class TBridge {
         continue;
       }
       if (FCreateTable && (next = TextTypeEnd(i, end)) != 0) {
-        out += S.substr(T[i].Start, T[next - 1].Start + T[next - 1].Length - T[i].Start);
+        // VARCHAR(MAX): SQLite's type names take numbers only; TEXT is unbounded too.
+        const size_t open = NextSig(i + 1, next);
+        const size_t arg = NextSig(open + 1, next);
+        if (IsSym(open, '(') && IsWord(arg, "max") && IsSym(NextSig(arg + 1, next), ')'))
+          out += "TEXT";
+        else
+          out += S.substr(T[i].Start, T[next - 1].Start + T[next - 1].Length - T[i].Start);
         out += " COLLATE NOCASE";
         i = next;
         continue;

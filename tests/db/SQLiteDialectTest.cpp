@@ -274,6 +274,9 @@ TEST(Bridge, FormsOfAnotherShapeStayForTheEngineToReject) {
             "with x as (select 1) select * from x");
   // Outside CREATE TABLE a VARCHAR word is left alone.
   EXPECT_EQ(TSqlToSQLite("select 'a' as varchar"), "select 'a' as varchar");
+  // SQLite's type names take no MAX.
+  EXPECT_EQ(TSqlToSQLite("create table t (a varchar(max) not null, b NVARCHAR( MAX ))"),
+            "create table t (a TEXT COLLATE NOCASE not null, b TEXT COLLATE NOCASE)");
   // A column with its own collation keeps it.
   EXPECT_EQ(TSqlToSQLite("create table t (a varchar(5) collate binary)"),
             "create table t (a varchar(5) collate binary)");
