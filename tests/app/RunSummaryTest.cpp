@@ -8,25 +8,16 @@
 #include <regex>
 
 #include "NutritionDb.h"
+#include "ProgramRunSupport.h"
 #include "TestSupport.h"
 
-using testsupport::NutritionDb;
 using testsupport::ProcessResult;
 using testsupport::ReadFile;
-using testsupport::ReadLines;
-using testsupport::StripTimeStamp;
 using testsupport::WriteFile;
 
 namespace {
 
-const char* const kExport =
-    "RG 1\r\nrg Suppen\r\n@\r\n"
-    "RG 2\r\nrg Neu\r\n@\r\n"
-    "ER A100\r\nna Apfel_roh 125\r\nnw ZE 0,5_g\r\nnw VC 12_mg\r\n@\r\n"
-    "ER C300\r\nna Alt\r\n@\r\n"
-    "XX 1\r\nxx egal\r\n@\r\n"
-    "RR R1\r\nbz 4 Eintopf\r\nzt A100 150\r\nzt XYZ9 10\r\nzt 0815 5\r\n@\r\n"
-    "RR R2\r\nbz 2 Brot\r\nzt C300 20\r\n@\r\n";
+using programrun::kExport;
 
 // The same export with a block in the middle that ends the run.
 std::string WithBadBlock() {
@@ -39,53 +30,12 @@ const char* const kSummary =
     "Zusammenfassung: Kategorien neu 2, Lebensmittel neu 1, vorhanden 1, Rezepte neu 1, "
     "ersetzt 1, Zutaten 2, nicht gefunden 2, Probleme 3";
 
-class RunSummary : public ::testing::Test {
+class RunSummary : public ::testing::Test, public programrun::ProgramRun {
  protected:
-  void SetUp() override {
-    Db.Exec(
-        "insert into tblherkunft (herkunftcd, bezeichnung, nichtaendern) values "
-        "('ALT', 'Alt', 'N'), ('T1', 'Ziel', 'N'), ('LOCK', 'Gesperrt', 'J')");
-    Db.Exec("insert into katrezkategorie (rezkategorieid, bezeichnung) values (100, 'Suppen')");
-    Db.Exec(
-        "insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) values "
-        "('ALT', 'C300', 'Alt'), ('T1', 'R1', 'Alter Eintopf')");
-    Db.Exec(
-        "insert into tblrezept (rezeptid, bezeichnung, anleitung, herkunftcd, lebensmittelcd, "
-        "portionen) values (50, 'Alter Eintopf', ' kochen', 'T1', 'R1', 2)");
-    Db.Exec(
-        "insert into tblrezeptzutat (lfdnr, herkunftcd, lebensmittelcd, grammmenge, rezeptid) "
-        "values (10, 'ALT', 'C300', 100, 50), (20, 'ALT', 'C300', 5, 50)");
-    Db.Exec("insert into rezhatkat (rezeptid, rezkategorieid) values (50, 100)");
-    Source = Db.Dir().File("export.txt");
-    WriteFile(Source, kExport);
-  }
-
   ProcessResult Run(const std::string& destination, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"/AutoStart=Y",
-                                     "/Source=" + Source,
-                                     "/Destination=" + destination,
-                                     "/[DATA].Provider=Provider=SQLite",
-                                     "/[DATA].Server=Data Source=" + Db.Path(),
-                                     "/ReportFile=" + Db.Dir().File("run.txt"),
-                                     "/LOGLEVEL=A"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    // Report and error files of each run start empty.
-    std::remove(Db.Dir().File("run.txt").c_str());
-    std::remove(Db.Dir().File("run.err").c_str());
-    return testsupport::RunProcess(testsupport::ProgramPath(), args,
-                                   {{"LC_ALL", ""},
-                                    {"LC_NUMERIC", "de_DE.UTF-8"},
-                                    {"XDG_CONFIG_HOME", Db.Dir().File("config")}});
+    return Import(destination, std::move(extra));
   }
   long long Count(const std::string& sql) { return std::stoll(Db.Scalar(sql)); }
-  std::vector<std::string> FileLines(const std::string& name) {
-    std::vector<std::string> lines;
-    for (const std::string& l : ReadLines(Db.Dir().File(name))) lines.push_back(StripTimeStamp(l));
-    return lines;
-  }
-
-  NutritionDb Db;
-  std::string Source;
 };
 
 // The numbers of a summary line, in their order.
