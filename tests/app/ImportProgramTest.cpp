@@ -141,7 +141,8 @@ TEST_F(ImportProgram, WritesExactlyTheRowsOfTheExport) {
   EXPECT_EQ(Db.Rows("select rezeptid, rezkategorieid from rezhatkat"),
             std::vector<std::string>{"1|2"});
   EXPECT_EQ(Db.Rows("select COUNTER, VALUE from TSYCOUNTER order by COUNTER"),
-            (std::vector<std::string>{"KATREZKATEGORIE.REZKATEGORIEID|2", "TBLREZEPT.REZEPTID|1"}));
+            (std::vector<std::string>{"KATREZKATEGORIE.REZKATEGORIEID|2", "TBLREZEPT.REZEPTID|1",
+                                      "TSYIMPORTRUN.RUNID|1"}));
 
   EXPECT_EQ(ErrorLines(),
             (std::vector<std::string>{"Fehlende Umrechnung: g --> \xB5g", "Nicht gefunden: 0815"}));

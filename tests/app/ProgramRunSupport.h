@@ -25,11 +25,6 @@ inline const char* const kExport =
     "RR R1\r\nbz 4 Eintopf\r\nzt A100 150\r\nzt XYZ9 10\r\nzt 0815 5\r\n@\r\n"
     "RR R2\r\nbz 2 Brot\r\nzt C300 20\r\n@\r\n";
 
-// The nutrition tables, for dumps that leave out the program's own tables.
-inline const std::vector<std::string> kNutritionTables = {
-    "tblherkunft",  "katrezkategorie", "tbllebensmittel", "tblnaehrwert",
-    "katnaehrwert", "tblrezept",       "tblrezeptzutat",  "rezhatkat"};
-
 class ProgramRun {
  public:
   ProgramRun() {

@@ -5,14 +5,11 @@
 
 #include <QString>
 
-#include <algorithm>
-#include <sstream>
-
 #include "NutritionDb.h"
 #include "ProgramRunSupport.h"
 #include "TestSupport.h"
 
-using programrun::kNutritionTables;
+using testsupport::kNutritionTables;
 using testsupport::ProcessResult;
 
 namespace {
@@ -23,11 +20,7 @@ class Undo : public ::testing::Test, public programrun::ProgramRun {
   // The nutrition tables' rows as a sorted list: undo brings back the rows,
   // not the engine's internal row numbers.
   std::vector<std::string> Nutrition() {
-    std::vector<std::string> lines;
-    std::istringstream dump(Db.Dump(kNutritionTables));
-    for (std::string line; std::getline(dump, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
+    return testsupport::SortedLines(Db.Dump(kNutritionTables));
   }
 };
 

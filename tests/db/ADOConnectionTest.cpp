@@ -245,8 +245,7 @@ TEST(SQLiteConnection, NestedLevelsAreSavepointsInsideTheOuterTransaction) {
   EXPECT_EQ(db.Scalar("select count(*) from tblherkunft"), "0");  // nothing committed yet
   // A failing statement inside a level leaves the others usable.
   conn->BeginTrans();
-  EXPECT_THROW(conn->Execute("insert into tblherkunft (herkunftcd) values ('A')"),
-               EDBEngineError);
+  EXPECT_THROW(conn->Execute("insert into tblherkunft (herkunftcd) values ('A')"), EDBEngineError);
   conn->RollbackTrans();
   EXPECT_EQ(count(), 2);
   conn->RollbackTrans();  // the outer level takes the committed inner one with it

@@ -208,3 +208,18 @@ TEST_F(SqlServerPath, DryRunKeepsNothingAndShowsWhatTheEmbeddedEngineShows) {
   EXPECT_EQ(std::regex_replace(odbc.StdOut, times, "T"),
             std::regex_replace(embedded.StdOut, times, "T"));
 }
+
+TEST_F(SqlServerPath, UndoTakesTheImportBack) {
+  WriteWindowsIni(FOdbc, "SQLite3");
+  const std::vector<std::string> before =
+      testsupport::SortedLines(FOdbc.Dump(testsupport::kNutritionTables));
+  const std::map<std::string, std::string> env = {{"LC_CTYPE", "C.UTF-8"}};
+  ASSERT_EQ(Import(FOdbc, {"/INIPATH=" + FOdbc.Dir().Path()}, env).ExitCode, 0);
+  ASSERT_EQ(Import(FOdbc, {"/INIPATH=" + FOdbc.Dir().Path()}, env).ExitCode, 0);
+  for (int i = 0; i < 2; ++i) {
+    const ProcessResult r = Import(FOdbc, {"/INIPATH=" + FOdbc.Dir().Path(), "/Undo=LAST"}, env);
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    EXPECT_EQ(r.StdOut.rfind("Import Nr. ", 0), 0u) << r.StdOut;
+  }
+  EXPECT_EQ(testsupport::SortedLines(FOdbc.Dump(testsupport::kNutritionTables)), before);
+}

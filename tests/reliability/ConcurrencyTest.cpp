@@ -133,3 +133,67 @@ INSTANTIATE_TEST_SUITE_P(Runs, Concurrency, ::testing::Values(2, 4),
                          [](const auto& info) { return std::to_string(info.param) + "AtOnce"; });
 
 }  // namespace
+
+namespace {
+
+// Two imports into their own origins at the same time: undoing the newer takes
+// back its rows only, undoing the older then restores the database.
+TEST(ConcurrencyOfUndo, EachRunsUndoTakesBackOnlyItsOwnRows) {
+  testsupport::TempDir dir;
+  NutritionDb shared;
+  // Rows of its own, the root category among them, so neither run creates a
+  // row the other one then uses.
+  shared.Exec(
+      "insert into katrezkategorie (rezkategorieid, bezeichnung) values (1, 'Kundendaten')");
+  shared.Exec("insert into tblherkunft (herkunftcd, bezeichnung) values ('ALT', 'Alt')");
+  const std::vector<std::string> before =
+      testsupport::SortedLines(shared.Dump(testsupport::kNutritionTables));
+  std::vector<reliability::TImportRun> runs;
+  std::vector<std::unique_ptr<QProcess>> processes;
+  for (int i = 0; i < 2; ++i) {
+    const std::string source = dir.File("export" + std::to_string(i) + ".txt");
+    reliability::GenerateExport(source, kFoods, kRecipes, 200 + i, kPrefixes[i]);
+    // Categories of their own, too.
+    std::string text = testsupport::ReadFile(source);
+    for (size_t p = 0; (p = text.find("rg Kategorie ", p)) != std::string::npos; p += 13)
+      text.insert(p + 13, kPrefixes[i]);
+    testsupport::WriteFile(source, text);
+    runs.push_back({source,
+                    std::string("ORIGIN_") + kPrefixes[i],
+                    shared.Path(),
+                    shared.Dir().File("run" + std::to_string(i)),
+                    {}});
+    processes.push_back(reliability::StartImport(runs.back(), dir.File("config")));
+  }
+  for (auto& p : processes) {
+    ASSERT_TRUE(p->waitForFinished(300000));
+    ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+  }
+  const std::string newer =
+      shared.Scalar("select HERKUNFTCD from TSYIMPORTRUN order by RUNID desc");
+  const std::string older = newer == runs[0].Origin ? runs[1].Origin : runs[0].Origin;
+  const reliability::TContent olderContent = reliability::Content(shared, older);
+
+  reliability::TImportRun undo = runs[0];
+  undo.Extra = {"/Undo=LAST"};
+  testsupport::ProcessResult r = reliability::RunImport(undo, dir.File("config"));
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  // The older run's rows are untouched (categories and the schema are
+  // shared and compared at the end).
+  const reliability::TContent olderNow = reliability::Content(shared, older);
+  for (const auto& [table, rows] : olderContent) {
+    if (table == "katrezkategorie" || table == "schema" || table == "TSYDBCHANGELOG") continue;
+    EXPECT_TRUE(olderNow.at(table) == rows)
+        << older << ": " << table << " changed (" << olderNow.at(table).size()
+        << " rows instead of " << rows.size() << ")";
+  }
+  for (const auto& [table, n] : reliability::Counts(shared, newer))
+    EXPECT_EQ(n, 0) << newer << ": " << table;
+
+  r = reliability::RunImport(undo, dir.File("config"));
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_TRUE(testsupport::SortedLines(shared.Dump(testsupport::kNutritionTables)) == before);
+  EXPECT_EQ(reliability::IntegrityCheck(shared), "ok");
+}
+
+}  // namespace

@@ -157,6 +157,45 @@ TEST_F(CrashSafety, AKilledDryRunLeavesTheDatabaseAsItWas) {
   EXPECT_GE(killedMidRun, 5) << "seed " << seed;
 }
 
+// A run killed midway is taken back by undo like a whole one: journal and
+// data were written in the same transactions.
+TEST_F(CrashSafety, AKilledRunIsUndoneToTheStateBeforeIt) {
+  const unsigned seed = CrashSeed();
+  std::mt19937 rng(seed);
+  for (int trial = 0; trial < 4; ++trial) {
+    NutritionDb db;
+    const reliability::TImportRun run = RunOn(db, Source);
+    if (trial % 2 == 1) {
+      ASSERT_EQ(reliability::RunImport(run, db.Dir().File("config")).ExitCode, 0);
+    }
+    const std::vector<std::string> before =
+        testsupport::SortedLines(db.Dump(testsupport::kNutritionTables));
+    const std::string runsBefore = reliability::JournaledRuns(db);
+    const int lines = std::uniform_int_distribution<int>(1, 60)(rng);
+    const std::string what = "trial " + std::to_string(trial) + " (seed " + std::to_string(seed) +
+                             "), kill after " + std::to_string(lines) + " status lines";
+    auto p = reliability::StartImport(run, db.Dir().File("config"));
+    QByteArray out;
+    while (out.count('\n') < lines && p->state() == QProcess::Running) {
+      p->waitForReadyRead(100);
+      out += p->readAllStandardOutput();
+    }
+    p->kill();
+    ASSERT_TRUE(p->waitForFinished(60000)) << what;
+    ASSERT_EQ(reliability::IntegrityCheck(db), "ok") << what;
+    // Killed before its journal began, the run wrote nothing to take back.
+    if (reliability::JournaledRuns(db) != runsBefore) {
+      reliability::TImportRun undo = run;
+      undo.Extra = {"/Undo=LAST"};
+      const testsupport::ProcessResult r = reliability::RunImport(undo, db.Dir().File("config"));
+      ASSERT_EQ(r.ExitCode, 0) << what << "\n" << r.StdErr;
+    }
+    EXPECT_TRUE(testsupport::SortedLines(db.Dump(testsupport::kNutritionTables)) == before)
+        << what << ": undo did not restore the tables";
+    EXPECT_EQ(reliability::IntegrityCheck(db), "ok") << what;
+  }
+}
+
 // A full disk (here: a file size limit) ends the run with a message and exit
 // code 2, not with a crash; once there is room again a rerun completes it.
 TEST_F(CrashSafety, FullDiskEndsTheRunCleanly) {
@@ -204,8 +243,8 @@ TEST(CounterTableCreation, TableIndexAndVersionRowOrNothing) {
   r = reliability::RunImport(run, db.Dir().File("config"));
   EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
   EXPECT_EQ(ReadFile(run.ErrorFile()), "");  // no version warning
-  EXPECT_EQ(db.Rows("select MODULE, DBVERSION, DBVERSIONSUB from TSYDBCHANGELOG"),
-            std::vector<std::string>{"CounterAdoPersistence|1|1"});
+  EXPECT_EQ(db.Rows("select MODULE, DBVERSION, DBVERSIONSUB from TSYDBCHANGELOG order by MODULE"),
+            (std::vector<std::string>{"CounterAdoPersistence|1|1", "ImportJournal|1|0"}));
   EXPECT_EQ(db.Rows("select type, name from sqlite_master where name like '%TSYCOUNTER%' order by "
                     "type"),
             (std::vector<std::string>{"index|UX_TSYCOUNTER_COUNTER", "table|TSYCOUNTER"}));

@@ -51,6 +51,11 @@ void GenerateExport(const std::string& path, int foods, int recipes, int seed,
   if (r.ExitCode != 0) throw std::runtime_error("gen_export failed: " + r.StdErr);
 }
 
+std::string JournaledRuns(const NutritionDb& db) {
+  if (db.Scalar("select count(*) from sqlite_master where name = 'TSYIMPORTRUN'") == "0") return {};
+  return db.Scalar("select group_concat(RUNID || ':' || STATE, ' ') from TSYIMPORTRUN");
+}
+
 std::string IntegrityCheck(const NutritionDb& db) {
   std::vector<std::string> rows = db.Rows("PRAGMA integrity_check");
   std::string text;

@@ -39,6 +39,9 @@ std::unique_ptr<QProcess> StartImport(const TImportRun& run, const std::string& 
 void GenerateExport(const std::string& path, int foods, int recipes, int seed,
                     const std::string& prefix);
 
+// The journaled runs, "RUNID:STATE" joined by blanks; empty without a journal.
+std::string JournaledRuns(const testsupport::NutritionDb& db);
+
 // "ok" when SQLite finds the file sound, else its report.
 std::string IntegrityCheck(const testsupport::NutritionDb& db);
 

@@ -11,6 +11,12 @@
 
 namespace testsupport {
 
+// The nutrition application's tables, for dumps that leave out the
+// program's own (counters, versions, journal).
+inline const std::vector<std::string> kNutritionTables = {
+    "tblherkunft",  "katrezkategorie", "tbllebensmittel", "tblnaehrwert",
+    "katnaehrwert", "tblrezept",       "tblrezeptzutat",  "rezhatkat"};
+
 // Creates the database file at path from the schema and the nutrient list.
 // Throws std::runtime_error on any failure.
 void CreateNutritionDatabase(const std::string& path);

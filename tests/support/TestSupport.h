@@ -63,6 +63,9 @@ std::string ProgramPath();
 // The source tree's root, with final "/" (from the build's definition).
 std::string SourceDir();
 
+// The lines of a text, sorted: a dump compared by its rows, not their order.
+std::vector<std::string> SortedLines(const std::string& text);
+
 // The line without its "yyyy-mm-dd hh:nn:ss: " time stamp.
 std::string StripTimeStamp(const std::string& line);
 

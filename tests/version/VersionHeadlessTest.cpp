@@ -147,7 +147,8 @@ TEST(UnattendedImport, VersionWarningReachesTheErrorFileAndTheRunGoesOn) {
                 "1");
       EXPECT_FALSE(Contains(r.StdErr, "Versionsanzeige"));
     }
-    EXPECT_EQ(db.Rows("select MODULE, DBVERSION, DBVERSIONSUB, INFO from TSYDBCHANGELOG"),
+    EXPECT_EQ(db.Rows("select MODULE, DBVERSION, DBVERSIONSUB, INFO from TSYDBCHANGELOG where "
+                      "MODULE = 'CounterAdoPersistence'"),
               c.VersionRows);
   }
 }
