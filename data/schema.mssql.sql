@@ -81,3 +81,43 @@ CREATE TABLE TSYDBCHANGELOG (
   INFO           VARCHAR(255)
 );
 GO
+
+-- The import journal (undo of an import). The program creates these tables
+-- itself when they are missing; made here, they need their version row too.
+CREATE TABLE TSYIMPORTRUN (
+  RUNID           INT NOT NULL PRIMARY KEY,
+  STARTED         DATETIME,
+  ENDED           DATETIME,
+  SOURCEFILE      VARCHAR(255),
+  HERKUNFTCD      VARCHAR(50),
+  USERNAME        VARCHAR(100),
+  MACHINE         VARCHAR(100),
+  STATE           VARCHAR(10) NOT NULL,
+  CATEGORIESNEW   INT,
+  FOODSNEW        INT,
+  FOODSEXISTING   INT,
+  RECIPESNEW      INT,
+  RECIPESREPLACED INT,
+  INGREDIENTS     INT,
+  NOTFOUND        INT,
+  PROBLEMS        INT
+);
+GO
+
+CREATE TABLE TSYIMPORTJOURNAL (
+  RUNID           INT NOT NULL,
+  SEQ             INT NOT NULL,
+  ACTION          CHAR(1) NOT NULL,
+  TABLENAME       VARCHAR(50) NOT NULL,
+  LABEL           VARCHAR(255),
+  ROWKEY          VARCHAR(MAX),
+  ROWCNT          INT,
+  CHECKSUM        VARCHAR(16),
+  ROWDATA         VARCHAR(MAX),
+  PRIMARY KEY (RUNID, SEQ)
+);
+GO
+
+INSERT INTO TSYDBCHANGELOG (MODULE, DBVERSION, DBVERSIONSUB, SCRIPTDATE, INFO)
+  VALUES ('ImportJournal', 1, 0, CURRENT_TIMESTAMP, 'Import journal for undo');
+GO

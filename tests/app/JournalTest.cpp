@@ -1,0 +1,128 @@
+// The journal's text forms and checksum, and its tables in the SQL Server
+// schema of data/.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "NutritionDb.h"
+#include "TestSupport.h"
+#include "uADODB.h"
+#include "uException.h"
+#include "uImportJournal.h"
+#include "uLog.h"
+
+using namespace journal;
+
+namespace {
+
+// Rows come back from the journal with the values and types they went in
+// with: a deleted row is restored exactly.
+TEST(JournalText, RowsAndKeysRoundTrip) {
+  TRow row;
+  const std::vector<std::pair<std::string, Variant>> values = {
+      {"text", Variant::FromString("a;b,c\\d\r\ne=f\xE4\xB5g")},
+      {"empty", Variant::FromString("")},
+      {"null", Variant::Null()},
+      {"big", Variant::FromInt(-9223372036854775807LL)},
+      {"third", Variant::FromFloat(1.0 / 3)},
+      {"tiny", Variant::FromFloat(-4.9e-324)},
+      {"whole", Variant::FromFloat(500.0)},
+      {"when", Variant::FromDateTime(46000.5)}};
+  for (const auto& [name, value] : values) {
+    row.Names.push_back(name);
+    row.Values.push_back(value);
+  }
+  const TRow back = DecodeRow(EncodeRow(row));
+  ASSERT_EQ(back.Names, row.Names);
+  for (size_t i = 0; i < row.Values.size(); ++i) {
+    SCOPED_TRACE(row.Names[i]);
+    EXPECT_EQ(back.Values[i].VarType(), row.Values[i].VarType());
+    if (row.Values[i].VarType() == Variant::Type::String) {
+      EXPECT_EQ(back.Values[i].AsString(), row.Values[i].AsString());
+    } else if (!row.Values[i].IsNull()) {
+      EXPECT_EQ(back.Values[i].AsFloat(), row.Values[i].AsFloat());
+    }
+  }
+  EXPECT_EQ(back.Value("BIG").AsInt64(), -9223372036854775807LL);
+
+  TRowSet set{"tblnaehrwert",
+              {{"herkunftcd", Variant::FromString("O'Brien;1")}, {"x", Variant::FromInt(7)}},
+              "naehrwertcd",
+              {"ZE", "a,b", "\\"}};
+  const TRowSet key = DecodeKey(set.Table, EncodeKey(set));
+  EXPECT_EQ(key.Where(), set.Where());
+  EXPECT_EQ(key.Where(),
+            "herkunftcd = 'O''Brien;1' and x = 7 and naehrwertcd in ('ZE', 'a,b', '\\')");
+  EXPECT_THROW(DecodeRow("x=Q:1"), Exception);
+  EXPECT_THROW(DecodeRow("x=I:1.5"), Exception);
+}
+
+// The checksum notices a changed value, but not the order of rows or how an
+// engine types a number.
+TEST(JournalText, ChecksumSeesValuesNotOrderOrNumberTypes) {
+  auto row = [](const char* code, Variant value) {
+    return TRow{{"naehrwertcd", "wert"}, {Variant::FromString(code), std::move(value)}};
+  };
+  const std::vector<TRow> rows = {row("ZE", Variant::FromFloat(500.0)),
+                                  row("VC", Variant::FromFloat(12.25))};
+  const std::string sum = Checksum(rows);
+  EXPECT_EQ(sum.size(), 16u);
+  EXPECT_EQ(Checksum({rows[1], rows[0]}), sum);
+  EXPECT_EQ(Checksum({row("ZE", Variant::FromInt(500)), rows[1]}), sum);
+  EXPECT_NE(Checksum({row("ZE", Variant::FromFloat(500.0000001)), rows[1]}), sum);
+  EXPECT_NE(Checksum({row("ZE", Variant::FromString("500")), rows[1]}), sum);
+  EXPECT_NE(Checksum({rows[0]}), sum);
+}
+
+// The SQL Server schema holds the journal's tables as the program makes
+// them, and their version row, so the program finds them and does not warn.
+TEST(JournalSchema, SqlServerSchemaHasTheTablesTheProgramMakes) {
+  InitLogUnit();
+  struct TLogUnit {
+    ~TLogUnit() { DoneLogUnit(); }
+  } logUnit;
+  testsupport::TempDir dir;
+  auto open = [&](const std::string& name) {
+    testsupport::WriteFile(dir.File(name), "");
+    auto c = std::make_unique<TADOConnection>();
+    c->SetConnectionString("Provider=SQLite;Data Source=" + dir.File(name));
+    c->Open();
+    return c;
+  };
+  auto server = open("server.sqlite");
+  std::string statement;
+  for (const std::string& line :
+       testsupport::ReadLines(testsupport::SourceDir() + "data/schema.mssql.sql")) {
+    if (line == "GO") {
+      server->Execute(statement);
+      statement.clear();
+    } else if (line.rfind("--", 0) != 0) {
+      statement += line + "\n";
+    }
+  }
+  auto program = open("program.sqlite");
+  TImportJournal::CreateTables(*program);
+  auto columns = [](TADOConnection& c, const std::string& table) {
+    TADOConnection::TResultSet rs;
+    c.OpenResultSet("select name, upper(type), \"notnull\", pk from pragma_table_info('" + table +
+                        "')",
+                    rs);
+    std::vector<std::string> out;
+    for (const auto& r : rs.Rows)
+      out.push_back(r[0].AsString() + " " + r[1].AsString() + " " + r[2].AsString() + " " +
+                    r[3].AsString());
+    return out;
+  };
+  for (const char* table : {kRunTable, kEntryTable}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(columns(*server, table), columns(*program, table));
+    EXPECT_FALSE(columns(*program, table).empty());
+  }
+  TADOConnection::TResultSet rs;
+  server->OpenResultSet(
+      "select MODULE || DBVERSION || '.' || DBVERSIONSUB from TSYDBCHANGELOG", rs);
+  ASSERT_EQ(rs.Rows.size(), 1u);
+  EXPECT_EQ(rs.Rows[0][0].AsString(), kVersionText);
+}
+
+}  // namespace
