@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "uAnsi.h"
 #include "uGuiApplication.h"
 
 TFilenameEdit::TFilenameEdit(QWidget* parent)
@@ -129,19 +130,32 @@ TfrmImportDGEPC::TfrmImportDGEPC(QWidget* parent) : QWidget(parent) {
   pbConvert->setFixedSize(75, 25);
   // Enter presses the focused button, as on the platform the window was made for.
   pbConvert->setAutoDefault(true);
+  pbUndo = new QPushButton(AnsiToQString("R\xFC"
+                                         "ckg\xE4ngig..."),
+                           this);
+  pbUndo->setObjectName("pbUndo");
+  pbUndo->setFixedHeight(25);
+  pbUndo->setMinimumWidth(75);
   pbDatabase = new QPushButton("Datenbank...", this);
   pbDatabase->setObjectName("pbDatabase");
   pbDatabase->setFixedHeight(25);
   pbDatabase->setMinimumWidth(75);
   bottom->addWidget(gpbBar, 1);
   bottom->addWidget(pbConvert);
+  bottom->addWidget(pbUndo);
   bottom->addWidget(pbDatabase);
   layout->addLayout(bottom);
-  setTabOrder(pbConvert, pbDatabase);
+  setTabOrder(pbConvert, pbUndo);
+  setTabOrder(pbUndo, pbDatabase);
 
   connect(pbConvert, &QPushButton::clicked, this, [this] {
     GuardedCall(this, [this] {
       if (OnStartClick) OnStartClick();
+    });
+  });
+  connect(pbUndo, &QPushButton::clicked, this, [this] {
+    GuardedCall(this, [this] {
+      if (OnUndoClick) OnUndoClick();
     });
   });
   connect(pbDatabase, &QPushButton::clicked, this, [this] {

@@ -54,10 +54,12 @@ class TfrmImportDGEPC : public QWidget {
   QPlainTextEdit* mlMissing;
   QProgressBar* gpbBar;
   QPushButton* pbConvert;
-  QPushButton* pbDatabase;  // the connection dialog, after "Start"
+  QPushButton* pbUndo;      // the list of journaled runs, after "Start"
+  QPushButton* pbDatabase;  // the connection dialog
 
   std::function<void()> OnStartClick;
   std::function<void()> OnDatabaseClick;
+  std::function<void()> OnUndoClick;
   std::function<void()> OnClose;
 
  protected:

@@ -14,7 +14,9 @@
 #include <cstdio>
 
 #include "DBExtender.h"
+#include "cUndo.h"
 #include "fImportDGEPC.h"
+#include "fUndo.h"
 #include "uADOCounterPers.h"
 #include "uADODB.h"
 #include "uAnsi.h"
@@ -298,6 +300,7 @@ void TImportDGEPC::CreateMainWindow() {
     SaveMissingList();
   };
   FMainForm->OnDatabaseClick = [this] { DatabaseClick(); };
+  FMainForm->OnUndoClick = [this] { UndoClick(); };
   FMainForm->cbDryRun->setChecked(ProgramSwitch()->GetParameter("DryRun", "", "")->AsBoolean());
   FExtender = std::make_unique<TDBExtenderParam>(FConnection.get(), "DATA");
   FMainForm->odSource->setText(AnsiToQString(FSource));
@@ -358,6 +361,7 @@ void TImportDGEPC::DoImport() {
     FMainForm->pbConvert->setEnabled(false);
     FMainForm->cbDryRun->setEnabled(false);
     FMainForm->pbDatabase->setEnabled(false);
+    FMainForm->pbUndo->setEnabled(false);
     FMainForm->mlMissing->setReadOnly(true);
   }
   if (FAutoStart) FProgress = std::make_unique<TTerminalProgress>();
@@ -367,6 +371,7 @@ void TImportDGEPC::DoImport() {
       FMainForm->pbConvert->setEnabled(true);
       FMainForm->cbDryRun->setEnabled(true);
       FMainForm->pbDatabase->setEnabled(true);
+      FMainForm->pbUndo->setEnabled(true);
       // Disabling the button moved the focus on; back on "Start", Enter
       // starts the next run.
       FMainForm->pbConvert->setFocus();
@@ -452,6 +457,27 @@ void TImportDGEPC::EndJournal(bool failed) {
   if (!FJournal) return;
   FJournal->EndRun(failed, FSummary,
                    ProgramSwitch()->GetParameter("JournalRuns", "", "20")->AsInteger());
+}
+
+void TImportDGEPC::UndoClick() {
+  if (FRunning || !CheckConnection()) return;
+  TfrmUndo dialog(FMainForm);
+  try {
+    dialog.Controller()->Load(FConnection.get());
+  } catch (const EUndoRefused& e) {
+    MessageController->ShowDialog(e.Message(), TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
+    return;
+  }
+  dialog.exec();
+  if (dialog.Controller()->Results().empty()) return;
+  for (const std::string& result : dialog.Controller()->Results()) {
+    Report(result, false);
+    ShowStatus(result, true);
+  }
+  FlushStatus();
+  // An origin the undo removed is no longer offered.
+  FMainForm->cmbHerkunft->clear();
+  LoadOrigins();
 }
 
 void TImportDGEPC::UndoUnattended() {

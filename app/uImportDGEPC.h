@@ -63,6 +63,9 @@ class TImportDGEPC : public TImport {
   void PrepareRun();
   void ShowStatus(const std::string& text, bool newLine);
   void StartClick();
+  // "Rückgängig...": the journaled runs; the results of undos go to the
+  // status memo and the report file.
+  void UndoClick();
   void LoadFile();
   void ProcessBlocks();
   void ImportCategory();

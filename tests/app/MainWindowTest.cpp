@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <regex>
@@ -21,6 +22,7 @@
 #include "cError.h"
 #include "fError.h"
 #include "fImportDGEPC.h"
+#include "fUndo.h"
 #include "uAnsi.h"
 #include "uImportDGEPC.h"
 #include "uLocale.h"
@@ -279,4 +281,84 @@ TEST_F(MainWindow, DryRunShowsTheRunAndKeepsNothing) {
   EXPECT_EQ(Form->mlMissing->toPlainText(), "USER=EDIT\nB2009=B200\n0815=");
   Form->close();
   EXPECT_EQ(testsupport::ReadFile(Db.Dir().File("run.mis")), "USER=EDIT\r\n");
+}
+
+TEST_F(MainWindow, UndoListsTheRunsAndTakesTheNewestBack) {
+  const std::vector<std::string> before =
+      testsupport::SortedLines(Db.Dump(testsupport::kNutritionTables));
+  // "Rückgängig..." follows "Start" and is off while a run is busy (the run's
+  // first box shows then).
+  EXPECT_EQ(guitest::NextTabStop(Form->pbConvert), static_cast<QWidget*>(Form->pbUndo));
+  bool enabledDuringRun = true;
+  MessageController->SetShowHook([&](TMessageForm& dialog) {
+    enabledDuringRun = enabledDuringRun && Form->pbUndo->isEnabled();
+    dialog.done(mrOk);
+  });
+  Start();
+  EXPECT_FALSE(enabledDuringRun);
+  EXPECT_TRUE(Form->pbUndo->isEnabled());
+
+  Form->odSource->setText(QString::fromStdString(Source));
+  QTest::keyClicks(Form->cmbHerkunft->lineEdit(), "Neu");
+  Start();
+  Form->cmbHerkunft->setCurrentIndex(0);
+  Start();
+
+  std::vector<std::string> questions;
+  MessageController->SetShowHook([&](TMessageForm& dialog) {
+    questions.push_back(QStringToAnsi(dialog.findChild<QLabel*>("Message")->text()));
+    dialog.done(mrYes);
+  });
+  std::vector<std::string> listed;
+  bool newestOnly = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = Form->findChild<TfrmUndo*>();
+    ASSERT_TRUE(dialog && guitest::WaitFor([&] { return dialog->isVisible(); }));
+    auto rows = [&] {
+      std::vector<std::string> r;
+      for (int i = 0; i < dialog->tlRuns->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = dialog->tlRuns->topLevelItem(i);
+        r.push_back(QStringToAnsi(item->text(0) + "|" + item->text(3) + "|" + item->text(5)));
+      }
+      return r;
+    };
+    listed = rows();
+    // Only the newest run can be chosen for undo.
+    dialog->tlRuns->setCurrentItem(dialog->tlRuns->topLevelItem(1));
+    newestOnly = !dialog->pbUndo->isEnabled();
+    dialog->tlRuns->setCurrentItem(dialog->tlRuns->topLevelItem(0));
+    guitest::SaveScreenshot(dialog, "undo_dialog");
+    QTest::mouseClick(dialog->pbUndo, Qt::LeftButton);
+    dialog->tlRuns->setCurrentItem(dialog->tlRuns->topLevelItem(1));
+    QTest::mouseClick(dialog->pbUndo, Qt::LeftButton);
+    listed.push_back("--");
+    for (const std::string& row : rows()) listed.push_back(row);
+    QTest::mouseClick(dialog->pbClose, Qt::LeftButton);
+  });
+  QTest::mouseClick(Form->pbUndo, Qt::LeftButton);
+
+  EXPECT_TRUE(newestOnly);
+  // The run that found no file never started: it is not in the journal.
+  EXPECT_EQ(listed, (std::vector<std::string>{"2|A|beendet", "1|Neu|beendet", "--",
+                                              "2|A|r\xFC"
+                                              "ckg\xE4ngig gemacht",
+                                              "1|Neu|r\xFC"
+                                              "ckg\xE4ngig gemacht"}));
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[0].rfind("Import Nr. 2 (" + Source +
+                                   ", Herkunft A) r\xFC"
+                                   "ckg\xE4ngig machen?",
+                               0),
+            0u)
+      << questions[0];
+  std::vector<std::string> lines = StatusLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 1].rfind("Import Nr. 1 r\xFC"
+                                          "ckg\xE4ngig gemacht: entfernt tblherkunft 1",
+                                          0),
+            0u)
+      << lines.back();
+  EXPECT_EQ(testsupport::SortedLines(Db.Dump(testsupport::kNutritionTables)), before);
+  // The origin the undo removed is no longer offered.
+  EXPECT_EQ(Form->cmbHerkunft->findText("Neu"), -1);
 }

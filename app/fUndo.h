@@ -1,0 +1,30 @@
+#pragma once
+// The dialog "Import rückgängig machen": the journaled runs, newest first, and
+// the button that takes the newest one back. Only controls and forwarding;
+// the form owns its TUndoController. Needs a QApplication.
+
+#include <QDialog>
+
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class TUndoController;
+
+class TfrmUndo : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmUndo(QWidget* parent = nullptr);
+  ~TfrmUndo() override;
+
+  TUndoController* Controller() const { return FController.get(); }
+
+  QLabel* lblRuns;
+  QTreeWidget* tlRuns;  // Nr., Beginn, Datei, Herkunft, Zusammenfassung, Zustand
+  QPushButton* pbUndo;
+  QPushButton* pbClose;
+
+ private:
+  std::unique_ptr<TUndoController> FController;
+};
