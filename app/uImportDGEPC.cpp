@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -389,6 +390,7 @@ void TImportDGEPC::DoImport() {
   FSummary = {};
   FNumberFormat = dgepc::ExportNumberFormat(
       ProgramSwitch()->GetParameter("DecimalSeparator")->AsString(), FormatSettings());
+  FJournalRuns = JournalRunsSwitch();
   if (!ValidateSource() || !CheckConnection()) {
     if (FMainForm) {
       FMainForm->gpbBar->setValue(FMainForm->gpbBar->maximum());
@@ -454,9 +456,17 @@ void TImportDGEPC::DoImport() {
 }
 
 void TImportDGEPC::EndJournal(bool failed) {
-  if (!FJournal) return;
-  FJournal->EndRun(failed, FSummary,
-                   ProgramSwitch()->GetParameter("JournalRuns", "", "20")->AsInteger());
+  if (FJournal) FJournal->EndRun(failed, FSummary, FJournalRuns);
+}
+
+int TImportDGEPC::JournalRunsSwitch() {
+  const std::string text = Trim(ProgramSwitch()->GetParameter("JournalRuns", "", "20")->AsString());
+  int runs = 0;
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), runs);
+  // Checked before anything is written, like the other switches of a run.
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size() || runs < 1)
+    throw Exception("JournalRuns=" + text + ": erwartet wird eine ganze Zahl ab 1.");
+  return runs;
 }
 
 void TImportDGEPC::UndoClick() {

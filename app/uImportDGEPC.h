@@ -120,6 +120,9 @@ class TImportDGEPC : public TImport {
                        const std::string& where, const std::string& label);
   // The journal's end of the run, with the summary.
   void EndJournal(bool failed);
+  // The switch JournalRuns (default 20); raises for a value that is no whole
+  // number of at least 1.
+  static int JournalRunsSwitch();
   void UndoUnattended();
   void ShowErrorBox(const std::string& text);
   void SetProgressMax(int max);
@@ -152,6 +155,7 @@ class TImportDGEPC : public TImport {
   std::string FOrigin;
   bool FNewOrigin = false;  // FOrigin is to be created by the run
   std::string FUndo;        // the run to undo (unattended), "LAST" or its number
+  int FJournalRuns = 20;    // runs the journal keeps
   TStringList FLines;
   std::unique_ptr<TStringList> FBlock;  // lines of the block being imported
   TStringList FOriginCodes;

@@ -104,9 +104,8 @@ TEST(JournalSchema, SqlServerSchemaHasTheTablesTheProgramMakes) {
   TImportJournal::CreateTables(*program);
   auto columns = [](TADOConnection& c, const std::string& table) {
     TADOConnection::TResultSet rs;
-    c.OpenResultSet("select name, upper(type), \"notnull\", pk from pragma_table_info('" + table +
-                        "')",
-                    rs);
+    c.OpenResultSet(
+        "select name, upper(type), \"notnull\", pk from pragma_table_info('" + table + "')", rs);
     std::vector<std::string> out;
     for (const auto& r : rs.Rows)
       out.push_back(r[0].AsString() + " " + r[1].AsString() + " " + r[2].AsString() + " " +
@@ -119,8 +118,8 @@ TEST(JournalSchema, SqlServerSchemaHasTheTablesTheProgramMakes) {
     EXPECT_FALSE(columns(*program, table).empty());
   }
   TADOConnection::TResultSet rs;
-  server->OpenResultSet(
-      "select MODULE || DBVERSION || '.' || DBVERSIONSUB from TSYDBCHANGELOG", rs);
+  server->OpenResultSet("select MODULE || DBVERSION || '.' || DBVERSIONSUB from TSYDBCHANGELOG",
+                        rs);
   ASSERT_EQ(rs.Rows.size(), 1u);
   EXPECT_EQ(rs.Rows[0][0].AsString(), kVersionText);
 }

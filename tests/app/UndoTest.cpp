@@ -178,6 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Undo, KeepsTheJournalsOfTheNewestRunsOnly) {
+  // A number of runs that is none ends the run before it writes anything.
+  const std::string before = Db.Dump();
+  for (const char* bad : {"0", "zwei"}) {
+    EXPECT_EQ(Import("T1", {std::string("/JournalRuns=") + bad}).ExitCode, 2);
+    EXPECT_EQ(FileLines("run.err").at(0),
+              std::string("JournalRuns=") + bad + ": erwartet wird eine ganze Zahl ab 1.");
+  }
+  EXPECT_EQ(Db.Dump(), before);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Import("T1", {"/JournalRuns=2"}).ExitCode, 0);
   EXPECT_EQ(Db.Rows("select RUNID from TSYIMPORTRUN order by RUNID"),
             (std::vector<std::string>{"2", "3"}));
