@@ -479,7 +479,9 @@ TEST_F(DBConnection, MainWindowButtonReconnectsAndReloadsTheOrigins) {
   Import->CreateMainWindow();
   TfrmImportDGEPC* form = Import->MainForm();
   EXPECT_EQ(form->pbDatabase->text(), "Datenbank...");
-  EXPECT_EQ(form->pbConvert->nextInFocusChain(), form->pbDatabase);
+  // After "Start" in the tab order, behind "Rückgängig...".
+  EXPECT_EQ(form->pbConvert->nextInFocusChain(), form->pbUndo);
+  EXPECT_EQ(form->pbUndo->nextInFocusChain(), form->pbDatabase);
   ASSERT_EQ(form->cmbHerkunft->count(), 1);
   EXPECT_EQ(form->cmbHerkunft->itemText(0), "Alpha");
 
