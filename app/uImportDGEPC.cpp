@@ -449,8 +449,8 @@ void TImportDGEPC::DoImport() {
   LoadFile();
   ProcessBlocks();
   ShowSummary();
-  EndJournal(false);
   ended = true;
+  EndJournal(false);
   FJournal.reset();
   ShowStatus("Ende ..." + NowText(), true);
 }
