@@ -1,6 +1,8 @@
 // The SQLite engine path: statements run on the Qt driver's own sqlite3
 // handle with the C API, in UTF-8, as the sqlite3 shell runs them; Qt only
-// opens and closes the file. Posted rows use prepared INSERTs cached by text.
+// opens and closes the file. A statement is prepared once per shape and runs
+// with its literals bound (uSQLiteStatementCache.h); posted rows use the same
+// cache for their INSERTs.
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -11,11 +13,11 @@
 
 #include <atomic>
 #include <optional>
-#include <unordered_map>
 
 #include "uAnsi.h"
 #include "uException.h"
 #include "uFiles.h"
+#include "uSQLiteStatementCache.h"
 #include "uSqlEngine.h"
 
 namespace {
@@ -77,12 +79,29 @@ int SQLiteBind(sqlite3_stmt* stmt, int i, const Variant& v) {
 
 using TStatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
+// Shapes of a run are a few dozen; the cap only bounds odd callers.
+constexpr size_t kStatementCacheSize = 64;
+
+// Resets a cached statement when its run ends, also by an error (read from
+// the connection by then), so that it holds no lock and no snapshot.
+class TResetOnExit {
+ public:
+  explicit TResetOnExit(sqlite3_stmt* stmt) : FStmt(stmt) {}
+  ~TResetOnExit() { sqlite3_reset(FStmt); }
+  TResetOnExit(const TResetOnExit&) = delete;
+  TResetOnExit& operator=(const TResetOnExit&) = delete;
+
+ private:
+  sqlite3_stmt* FStmt;
+};
+
 class TSQLiteEngine : public TSqlEngine {
  public:
   TSQLiteEngine(const std::string& path, long long busyMs, const std::string& what,
-                TStatementTrace& trace)
+                TStatementTrace& trace, bool statementShapes)
       : FName(QStringLiteral("importdgepc-sqlite-%1").arg(++gSQLiteConnectionNumber)),
-        FTrace(trace) {
+        FTrace(trace),
+        FShapes(statementShapes) {
     FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FName);
     FDb->setDatabaseName(QString::fromUtf8(ToSystemPath(path)));
     FDb->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
@@ -91,6 +110,7 @@ class TSQLiteEngine : public TSqlEngine {
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
       FNative = *static_cast<sqlite3* const*>(handle.constData());
     if (!FNative) throw EDBEngineError(what + ": the SQLite driver of Qt gives no handle", {});
+    FStatements = std::make_unique<TSQLiteStatementCache>(FNative, kStatementCacheSize);
     try {
       // Readers do not block the writer, and a commit does not wait for the disk twice.
       Execute("PRAGMA journal_mode=WAL");
@@ -102,7 +122,8 @@ class TSQLiteEngine : public TSqlEngine {
   }
 
   ~TSQLiteEngine() override {
-    FInserts.clear();
+    // Finalized before the handle closes, which would stay open otherwise.
+    FStatements.reset();
     if (FDb) {
       FDb->close();
       FDb.reset();
@@ -113,6 +134,14 @@ class TSQLiteEngine : public TSqlEngine {
   long long Execute(const std::string& sql) override {
     FTrace.Statement(sql);
     const std::string utf8 = AnsiToUtf8(sql);
+    if (sqlite3_stmt* stmt = FShapes ? FStatements->Bind(utf8) : nullptr) {
+      TResetOnExit reset(stmt);
+      int rc;
+      while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      }
+      if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, sql);
+      return sqlite3_stmt_readonly(stmt) != 0 ? -1 : sqlite3_changes(FNative);
+    }
     const char* tail = utf8.c_str();
     const char* end = tail + utf8.size();
     long long rows = 0;
@@ -134,47 +163,31 @@ class TSQLiteEngine : public TSqlEngine {
   void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result) override {
     FTrace.Statement(sql);
     const std::string utf8 = AnsiToUtf8(sql);
+    if (sqlite3_stmt* stmt = FShapes ? FStatements->Bind(utf8) : nullptr) {
+      TResetOnExit reset(stmt);
+      ReadResultSet(stmt, sql, result);
+      return;
+    }
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(FNative, utf8.c_str(), static_cast<int>(utf8.size()), &raw, nullptr) !=
         SQLITE_OK)
       RaiseSQLiteError(FNative, sql);
     if (!raw) return;
     TStatementPtr stmt(raw, sqlite3_finalize);
-    const int count = sqlite3_column_count(raw);
-    result.FieldNames.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-      result.FieldNames.push_back(FromSystemPath(sqlite3_column_name(raw, i)));
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-      std::vector<Variant> row;
-      row.reserve(static_cast<size_t>(count));
-      for (int i = 0; i < count; ++i) row.push_back(SQLiteColumn(raw, i));
-      result.Rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, sql);
+    ReadResultSet(raw, sql, result);
   }
 
   void InsertRow(const std::string& sql, const std::string& shown,
                  const std::vector<Variant>& values) override {
     FTrace.Statement(shown);
-    auto it = FInserts.find(sql);
-    if (it == FInserts.end()) {
-      const std::string utf8 = AnsiToUtf8(sql);
-      sqlite3_stmt* raw = nullptr;
-      if (sqlite3_prepare_v2(FNative, utf8.c_str(), static_cast<int>(utf8.size()), &raw, nullptr) !=
-          SQLITE_OK)
-        RaiseSQLiteError(FNative, shown);
-      it = FInserts.emplace(sql, TStatementPtr(raw, sqlite3_finalize)).first;
-    }
-    sqlite3_stmt* stmt = it->second.get();
-    sqlite3_reset(stmt);
+    sqlite3_stmt* stmt = FStatements->Prepare(AnsiToUtf8(sql));
+    if (!stmt) RaiseSQLiteError(FNative, shown);
+    TResetOnExit reset(stmt);
     sqlite3_clear_bindings(stmt);
     for (size_t i = 0; i < values.size(); ++i)
       if (SQLiteBind(stmt, static_cast<int>(i) + 1, values[i]) != SQLITE_OK)
         RaiseSQLiteError(FNative, shown);
-    const int rc = sqlite3_step(stmt);
-    sqlite3_reset(stmt);
-    if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, shown);
+    if (sqlite3_step(stmt) != SQLITE_DONE) RaiseSQLiteError(FNative, shown);
   }
 
   // BEGIN IMMEDIATE takes the write lock at once, so a second writer waits
@@ -204,12 +217,29 @@ class TSQLiteEngine : public TSqlEngine {
   }
 
  private:
+  void ReadResultSet(sqlite3_stmt* stmt, const std::string& sql,
+                     TADOConnection::TResultSet& result) {
+    const int count = sqlite3_column_count(stmt);
+    result.FieldNames.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+      result.FieldNames.push_back(FromSystemPath(sqlite3_column_name(stmt, i)));
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      std::vector<Variant> row;
+      row.reserve(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) row.push_back(SQLiteColumn(stmt, i));
+      result.Rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, sql);
+  }
+
   QString FName;
   TStatementTrace& FTrace;
+  const bool FShapes;
   std::optional<QSqlDatabase> FDb;
   sqlite3* FNative = nullptr;
-  // Prepared INSERTs of posted rows, by their text (a few distinct tables).
-  std::unordered_map<std::string, TStatementPtr> FInserts;
+  // Prepared statements by shape, and the INSERTs of posted rows by text.
+  std::unique_ptr<TSQLiteStatementCache> FStatements;
 };
 
 }  // namespace
@@ -219,6 +249,7 @@ std::string SQLiteDateTimeText(TDateTime dt) {
 }
 
 std::unique_ptr<TSqlEngine> OpenSQLiteEngine(const std::string& path, long long busyMs,
-                                             const std::string& what, TStatementTrace& trace) {
-  return std::make_unique<TSQLiteEngine>(path, busyMs, what, trace);
+                                             const std::string& what, TStatementTrace& trace,
+                                             bool statementShapes) {
+  return std::make_unique<TSQLiteEngine>(path, busyMs, what, trace, statementShapes);
 }

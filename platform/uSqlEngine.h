@@ -63,9 +63,11 @@ class TSqlEngine {
 
 // The SQLite database file at path (it must exist), in WAL mode with
 // synchronous=NORMAL and a busy time-out of busyMs. what names the database in
-// errors. The trace is borrowed and may be closed.
+// errors. The trace is borrowed and may be closed. With statementShapes off
+// every statement runs as text (the reference the shapes are tested against).
 std::unique_ptr<TSqlEngine> OpenSQLiteEngine(const std::string& path, long long busyMs,
-                                             const std::string& what, TStatementTrace& trace);
+                                             const std::string& what, TStatementTrace& trace,
+                                             bool statementShapes = true);
 
 // An ODBC connection with the ODBC connection string; sqliteDialect when the
 // driver is SQLite's own (its savepoints use SQLite's syntax).

@@ -1,0 +1,330 @@
+#include "uSQLiteStatementCache.h"
+
+#include <charconv>
+
+#include "uSQLTokens.h"
+
+namespace {
+
+using Kind = TSQLTokenKind;
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Bytes that continue a word for the token scanner (SQLite's identifier
+// characters and the parameter marks @ # $).
+bool IsWordByte(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(ch) || c == '_' || c == '$' ||
+         c == '@' || c == '#' || c >= 0x80;
+}
+
+bool IsWordByteAt(std::string_view s, size_t i) {
+  return i < s.size() && IsWordByte(s[i]);
+}
+
+bool IsBlank(const TSQLToken& t) {
+  return t.Kind == Kind::Space || t.Kind == Kind::Comment;
+}
+
+bool IsAnyWord(std::string_view s, const TSQLToken& t,
+               std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (SQLTokenIsWord(s, t, w)) return true;
+  return false;
+}
+
+// Words whose meaning a bound value would change or that SQLite reads as a
+// constant: a statement with one of them runs as text.
+bool IsTextOnlyWord(std::string_view s, const TSQLToken& t) {
+  return IsAnyWord(s, t, {"limit", "offset", "order", "group", "window", "over", "returning"});
+}
+
+// After these words an expression begins, so a "-" there is a sign.
+bool IsOperatorWord(std::string_view s, const TSQLToken& t) {
+  return IsAnyWord(
+      s, t, {"and",      "or",   "not",  "is",     "like",   "glob", "regexp", "match",  "between",
+             "when",     "then", "else", "case",   "where",  "on",   "set",    "values", "select",
+             "distinct", "all",  "by",   "having", "escape", "in",   "exists", "return"});
+}
+
+// The end of the number that starts at i, in SQLite's literal syntax: digits
+// with an optional fraction and exponent, or a fraction alone. npos for a hex
+// number or a number that runs into a word (SQLite rejects those or reads
+// them otherwise). real tells a fraction or an exponent.
+size_t NumberEnd(std::string_view s, size_t i, bool& real) {
+  real = false;
+  while (i < s.size() && IsDigit(s[i])) ++i;
+  if (i < s.size() && s[i] == '.') {
+    real = true;
+    ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t k = i + 1;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
+    if (k < s.size() && IsDigit(s[k])) {
+      real = true;
+      i = k;
+      while (i < s.size() && IsDigit(s[i])) ++i;
+    }
+  }
+  return IsWordByteAt(s, i) ? std::string_view::npos : i;
+}
+
+}  // namespace
+
+bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
+  shape.Text.clear();
+  shape.Literals.clear();
+  shape.Unquoted.clear();
+  shape.Unquoted.reserve(s.size());
+  // SQLite ends a statement text at a NUL; a bound text would carry it.
+  if (s.find('\0') != std::string_view::npos) return false;
+  const std::vector<TSQLToken> tokens = SQLTokenize(s);
+
+  size_t k = 0;
+  while (k < tokens.size() && IsBlank(tokens[k])) ++k;
+  if (k == tokens.size() ||
+      !IsAnyWord(s, tokens[k], {"select", "insert", "update", "delete", "replace"}))
+    return false;
+
+  // Per parenthesis level: inside a SELECT's result columns (before its FROM).
+  std::vector<char> resultColumns{0};
+  int openResultColumns = 0;
+  bool operandEnded = false;  // the last significant token ends an operand
+  size_t sign = SIZE_MAX;     // the token of a "-" that is a sign, not a subtraction
+  bool afterDistinct = false;
+  bool ended = false;  // after a ";"
+  size_t copied = 0;   // s[0, copied) is in shape.Text
+
+  auto literal = [&](size_t start, size_t end, TSQLiteShape::TLiteral value) {
+    shape.Text.append(s, copied, start - copied);
+    shape.Text += '?';
+    copied = end;
+    shape.Literals.push_back(value);
+  };
+
+  for (; k < tokens.size(); ++k) {
+    const TSQLToken& t = tokens[k];
+    if (IsBlank(t)) continue;
+    if (ended) return false;  // a second statement
+    const char first = s[t.Start];
+    const bool number =
+        (t.Kind == Kind::Word && IsDigit(first)) ||
+        (SQLTokenIsSymbol(s, t, '.') && IsDigit(s.size() > t.Start + 1 ? s[t.Start + 1] : ' '));
+
+    if (number) {
+      if (openResultColumns > 0) return false;
+      // "t.5" or "x.5": a dot after a name is no number.
+      if (k > 0 && tokens[k - 1].Start + tokens[k - 1].Length == t.Start &&
+          (tokens[k - 1].Kind == Kind::Word || tokens[k - 1].Kind == Kind::QuotedName ||
+           SQLTokenIsSymbol(s, tokens[k - 1], ')') || SQLTokenIsSymbol(s, tokens[k - 1], '.')))
+        return false;
+      bool real = false;
+      const size_t end = NumberEnd(s, t.Start, real);
+      if (end == std::string_view::npos) return false;
+      // A sign belongs to the literal, as SQLite codes "-5" and "-0.0": only
+      // blanks between it and the digits.
+      size_t start = t.Start;
+      bool negative = false;
+      if (sign != SIZE_MAX) {
+        bool onlySpace = true;
+        for (size_t p = sign + 1; p < k; ++p)
+          if (tokens[p].Kind != Kind::Space) onlySpace = false;
+        if (onlySpace) {
+          start = tokens[sign].Start;
+          negative = true;
+        }
+      }
+      TSQLiteShape::TLiteral value{real ? TSQLiteShape::TKind::Real : TSQLiteShape::TKind::Integer,
+                                   s.substr(t.Start, end - t.Start)};
+      if (real) {
+        value.Negative = negative;
+      } else {
+        uint64_t magnitude = 0;
+        const auto res = std::from_chars(s.data() + t.Start, s.data() + end, magnitude);
+        // Beyond 64 bits SQLite reads a real: left to the text.
+        if (res.ec != std::errc() || magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
+        value.Integer =
+            negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+      }
+      literal(start, end, value);
+      // The literal may span several tokens ("1.5e-3").
+      while (k + 1 < tokens.size() && tokens[k + 1].Start < end) ++k;
+      operandEnded = true;
+      sign = SIZE_MAX;
+      afterDistinct = false;
+      continue;
+    }
+
+    bool endsOperand = true;
+    size_t nextSign = SIZE_MAX;
+
+    switch (t.Kind) {
+      case Kind::String: {
+        if (openResultColumns > 0) return false;
+        // X'..', N'..': a blob or a prefixed literal.
+        if (k > 0 && tokens[k - 1].Kind == Kind::Word &&
+            tokens[k - 1].Start + tokens[k - 1].Length == t.Start)
+          return false;
+        const size_t end = t.Start + t.Length;
+        if (IsWordByteAt(s, end)) return false;
+        // Terminated, with '' inside for a quote.
+        std::string_view body = s.substr(t.Start + 1, t.Length - 1);
+        if (body.empty() || body.back() != '\'') return false;
+        body.remove_suffix(1);
+        std::string_view text = body;
+        if (body.find('\'') != std::string_view::npos) {
+          const size_t from = shape.Unquoted.size();
+          for (size_t i = 0; i < body.size(); ++i) {
+            if (body[i] == '\'') {
+              if (i + 1 >= body.size() || body[i + 1] != '\'') return false;
+              ++i;
+            }
+            shape.Unquoted += body[i];
+          }
+          text = std::string_view(shape.Unquoted).substr(from);
+        }
+        literal(t.Start, end, {TSQLiteShape::TKind::Text, text});
+        break;
+      }
+      case Kind::Symbol:
+        endsOperand = first == ')';
+        switch (first) {
+          case ';':
+            ended = true;
+            break;
+          case '-':
+            if (!operandEnded) nextSign = k;
+            break;
+          case '?':
+          case ':':
+          case '`':  // a quoted name the token scanner does not know
+            return false;
+          case '(':
+            resultColumns.push_back(0);
+            break;
+          case ')':
+            if (resultColumns.size() > 1) {
+              if (resultColumns.back()) --openResultColumns;
+              resultColumns.pop_back();
+            }
+            break;
+          default:
+            break;
+        }
+        break;
+      case Kind::Word: {
+        std::string_view word = t.Text(s);
+        // Parameters of the statement's own.
+        if (first == '$' || word.find_first_of("@#") != std::string_view::npos) return false;
+        if (IsTextOnlyWord(s, t)) return false;
+        endsOperand = !IsOperatorWord(s, t);
+        if (SQLTokenIsWord(s, t, "select") && !resultColumns.back()) {
+          resultColumns.back() = 1;
+          ++openResultColumns;
+        } else if (SQLTokenIsWord(s, t, "from") && resultColumns.back() && !afterDistinct) {
+          // "x IS DISTINCT FROM y" is no FROM clause.
+          resultColumns.back() = 0;
+          --openResultColumns;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    operandEnded = endsOperand;
+    sign = nextSign;
+    afterDistinct = SQLTokenIsWord(s, t, "distinct");
+  }
+  shape.Text.append(s, copied, s.size() - copied);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TSQLiteStatementCache::TSQLiteStatementCache(sqlite3* db, size_t capacity)
+    : FDb(db), FCapacity(capacity < 1 ? 1 : capacity), FReal(nullptr, sqlite3_finalize) {}
+
+TSQLiteStatementCache::~TSQLiteStatementCache() = default;
+
+sqlite3_stmt* TSQLiteStatementCache::Lookup(std::string_view key) {
+  const auto it = FIndex.find(key);
+  if (it == FIndex.end()) return nullptr;
+  FEntries.splice(FEntries.begin(), FEntries, it->second);
+  return it->second->Statement.get();
+}
+
+sqlite3_stmt* TSQLiteStatementCache::Insert(std::string_view key) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v3(FDb, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+                         &raw, nullptr) != SQLITE_OK)
+    return nullptr;
+  TStatementPtr statement(raw, sqlite3_finalize);
+  // Blanks or a comment only: nothing to run.
+  if (!raw) return nullptr;
+  if (FEntries.size() >= FCapacity) {
+    FIndex.erase(FEntries.back().Key);
+    FEntries.pop_back();
+  }
+  FEntries.push_front({std::string(key), std::move(statement)});
+  FIndex.emplace(FEntries.front().Key, FEntries.begin());
+  return raw;
+}
+
+sqlite3_stmt* TSQLiteStatementCache::Prepare(std::string_view sql) {
+  if (sqlite3_stmt* stmt = Lookup(sql)) return stmt;
+  return Insert(sql);
+}
+
+bool TSQLiteStatementCache::Real(std::string_view text, double& value) {
+  if (!FReal) {
+    // CAST reads a text with the routine that reads a literal in a statement.
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v3(FDb, "SELECT CAST(?1 AS REAL)", -1, SQLITE_PREPARE_PERSISTENT, &raw,
+                           nullptr) != SQLITE_OK)
+      return false;
+    FReal.reset(raw);
+  }
+  sqlite3_stmt* stmt = FReal.get();
+  if (sqlite3_bind_text(stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) !=
+      SQLITE_OK)
+    return false;
+  const bool ok = sqlite3_step(stmt) == SQLITE_ROW;
+  if (ok) value = sqlite3_column_double(stmt, 0);
+  sqlite3_reset(stmt);
+  return ok;
+}
+
+sqlite3_stmt* TSQLiteStatementCache::Bind(std::string_view sql) {
+  if (!SQLiteStatementShape(sql, FShape)) return nullptr;
+  sqlite3_stmt* stmt = Lookup(FShape.Text);
+  if (!stmt) stmt = Insert(FShape.Text);
+  if (!stmt || sqlite3_bind_parameter_count(stmt) != static_cast<int>(FShape.Literals.size()))
+    return nullptr;
+  int index = 0;
+  for (const TSQLiteShape::TLiteral& l : FShape.Literals) {
+    ++index;
+    int rc = SQLITE_OK;
+    switch (l.Kind) {
+      case TSQLiteShape::TKind::Text:
+        // A zero length with a pointer is the empty text, not NULL.
+        rc = sqlite3_bind_text(stmt, index, l.Text.data() ? l.Text.data() : "",
+                               static_cast<int>(l.Text.size()), SQLITE_STATIC);
+        break;
+      case TSQLiteShape::TKind::Integer:
+        rc = sqlite3_bind_int64(stmt, index, l.Integer);
+        break;
+      case TSQLiteShape::TKind::Real: {
+        double v = 0;
+        if (!Real(l.Text, v)) return nullptr;
+        rc = sqlite3_bind_double(stmt, index, l.Negative ? -v : v);
+        break;
+      }
+    }
+    if (rc != SQLITE_OK) return nullptr;
+  }
+  return stmt;
+}

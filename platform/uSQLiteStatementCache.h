@@ -1,0 +1,89 @@
+#pragma once
+// Prepared statements of the SQLite engine, reused by statement shape. The
+// shape of a statement is its text with every value literal replaced by "?";
+// statements that differ only in their values share one prepared statement,
+// and the values are bound with the type SQLite gives the literal: a quoted
+// text as text, a whole number as an integer, a number with a point or an
+// exponent as the real that SQLite itself reads from it. NULL stays in the
+// shape. Internal to platform_sql.
+//
+// Only statements whose values can be bound without changing their effect get
+// a shape: one SELECT, INSERT, UPDATE, DELETE or REPLACE without parameters of
+// its own, without LIMIT, OFFSET, ORDER BY, GROUP BY, windows or RETURNING,
+// and without literals in a result column list (they name the columns). Any
+// other statement, or a literal that is not plain, runs as text.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// A statement's shape and its literals, in the order of their "?".
+struct TSQLiteShape {
+  enum class TKind { Text, Integer, Real };
+  struct TLiteral {
+    TKind Kind;
+    // Text: the value (quotes undone); Real: the number as written, sign
+    // apart. Views into the statement or into Unquoted.
+    std::string_view Text;
+    int64_t Integer = 0;
+    bool Negative = false;  // Real: a unary minus belongs to the literal
+  };
+  std::string Text;
+  std::vector<TLiteral> Literals;
+  // Text values whose doubled quotes were undone. Reserved before use, so
+  // that the views stay valid.
+  std::string Unquoted;
+};
+
+// The shape of one statement (UTF-8). False when it must run as text; shape
+// holds views into sql and lives no longer than it.
+bool SQLiteStatementShape(std::string_view sql, TSQLiteShape& shape);
+
+// Owns the prepared statements of one connection, the most recently used
+// ones up to a capacity. Statements handed out stay the cache's: the caller
+// steps one and resets it (sqlite3_reset) before the cache is used again.
+class TSQLiteStatementCache {
+ public:
+  TSQLiteStatementCache(sqlite3* db, size_t capacity);
+  ~TSQLiteStatementCache();
+  TSQLiteStatementCache(const TSQLiteStatementCache&) = delete;
+  TSQLiteStatementCache& operator=(const TSQLiteStatementCache&) = delete;
+
+  // The prepared statement of sql's shape with its literals bound, ready to
+  // step; nullptr when sql is to run as text (no shape, or SQLite does not
+  // prepare the shape: the text then gives the statement's own error). Bound
+  // texts point into sql, which must outlive the steps.
+  sqlite3_stmt* Bind(std::string_view sql);
+
+  // The statement sql as it is (with "?" of its own), cached alike; nullptr
+  // when SQLite refuses it, with the error on the connection.
+  sqlite3_stmt* Prepare(std::string_view sql);
+
+  size_t Size() const { return FEntries.size(); }
+
+ private:
+  using TStatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+  struct TEntry {
+    std::string Key;
+    TStatementPtr Statement;
+  };
+
+  sqlite3_stmt* Lookup(std::string_view key);
+  sqlite3_stmt* Insert(std::string_view key);
+  // The real that SQLite reads from the literal text, or false.
+  bool Real(std::string_view text, double& value);
+
+  sqlite3* FDb;
+  size_t FCapacity;
+  // Most recently used first; the index holds views of the entries' keys.
+  std::list<TEntry> FEntries;
+  std::unordered_map<std::string_view, std::list<TEntry>::iterator> FIndex;
+  TStatementPtr FReal;
+  TSQLiteShape FShape;
+};

@@ -1,0 +1,507 @@
+// Statements prepared once per shape on SQLite, against the same statements
+// run as text: the shapes that the scanner finds (and the statements it leaves
+// to the text), and, on a real nutrition database, the same rows, types,
+// counts and errors through both engine paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "NutritionDb.h"
+#include "uAnsi.h"
+#include "uException.h"
+#include "uSQLiteDialect.h"
+#include "uSQLiteStatementCache.h"
+#include "uSqlEngine.h"
+
+using testsupport::NutritionDb;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Shapes
+
+struct ShapeCase {
+  const char* Name;
+  const char* Sql;       // UTF-8, as the engine receives it
+  const char* Shape;     // nullptr: runs as text
+  const char* Literals;  // "t:" text, "i:" integer, "r:" real, joined by "|"
+};
+
+const ShapeCase kShapeCases[] = {
+    {"NutrientRow",
+     "insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values "
+     "('BENCH','B100000',1234.5000000000,'ZE')",
+     "insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values (?,?,?,?)",
+     "t:BENCH|t:B100000|r:1234.5000000000|t:ZE"},
+    {"QuotesDoubledAndEmptyText", "insert into t (a, b) values ('it''s ''x''', '')",
+     "insert into t (a, b) values (?, ?)", "t:it's 'x'|t:"},
+    {"WindowsText", "select * from t where b = 'K\xC3\xA4se'", "select * from t where b = ?",
+     "t:K\xC3\xA4se"},
+    {"NullStaysInTheShape", "insert into t values (NULL, 'a', null)",
+     "insert into t values (NULL, ?, null)", "t:a"},
+    {"OneLessThanZero", "select * from tblrezept  where 1<0", "select * from tblrezept  where ?<?",
+     "i:1|i:0"},
+    {"LikePattern",
+     "Select lebensmittelcd from tbllebensmittel   Where (lebensmittelcd like 'B1_%' )",
+     "Select lebensmittelcd from tbllebensmittel   Where (lebensmittelcd like ? )", "t:B1_%"},
+    {"SignsBelongToTheLiteral", "insert into t values (-2, - 3, -0.0, -1.5e-3)",
+     "insert into t values (?, ?, ?, ?)", "i:-2|i:-3|r:-0.0|r:-1.5e-3"},
+    {"SignAfterOperators", "select * from t where a = -5 and b between -1 and -.5",
+     "select * from t where a = ? and b between ? and ?", "i:-5|i:-1|r:-.5"},
+    {"SubtractionStaysAnOperator", "update c set v = v-1, w = (v) - 2, x = 'a' -3 where k = 2 - -4",
+     "update c set v = v-?, w = (v) - ?, x = ? -? where k = ? - ?", "i:1|i:2|t:a|i:3|i:2|i:-4"},
+    {"SignBeforeACommentStaysAnOperator", "select * from t where a = - /* c */ 5",
+     "select * from t where a = - /* c */ ?", "i:5"},
+    {"ExponentsAndFractions", "insert into t values (1e5, 1E+5, 2.5E-3, .5, 5., 007)",
+     "insert into t values (?, ?, ?, ?, ?, ?)", "r:1e5|r:1E+5|r:2.5E-3|r:.5|r:5.|i:7"},
+    {"LargestInteger", "select * from t where a = 9223372036854775807",
+     "select * from t where a = ?", "i:9223372036854775807"},
+    {"NumbersInsideNames", "select VB12, [col 1], \"x2\" from t9 where x1 = 2 and t9.c3 = 'E5'",
+     "select VB12, [col 1], \"x2\" from t9 where x1 = ? and t9.c3 = ?", "i:2|t:E5"},
+    {"SubSelectWhere",
+     "delete from rezhatkat where rezeptid in (select rezeptid from tblrezept  where  "
+     "herkunftcd='A' and  lebensmittelcd='R''1')",
+     "delete from rezhatkat where rezeptid in (select rezeptid from tblrezept  where  "
+     "herkunftcd=? and  lebensmittelcd=?)",
+     "t:A|t:R'1"},
+    {"CountWithoutLiterals", "Select count(*) from tbllebensmittel  where lebensmittelcd='X';",
+     "Select count(*) from tbllebensmittel  where lebensmittelcd=?;", "t:X"},
+    {"DistinctFromInTheWhereClause", "select a from t where a is distinct from 5",
+     "select a from t where a is distinct from ?", "i:5"},
+    {"CommentsStay", "delete from t -- 'x'\n where a = 'y' /* 1 */",
+     "delete from t -- 'x'\n where a = ? /* 1 */", "t:y"},
+
+    {"Ddl", "create table t (a varchar(50) default 'x')", nullptr, nullptr},
+    {"Pragma", "PRAGMA synchronous=NORMAL", nullptr, nullptr},
+    {"Transaction", "BEGIN IMMEDIATE", nullptr, nullptr},
+    {"Savepoint", "SAVEPOINT importdgepc_sp2", nullptr, nullptr},
+    {"TwoStatements", "delete from t where a=1; delete from t where a=2", nullptr, nullptr},
+    {"LiteralNamesAResultColumn", "select 1 from t where a = 2", nullptr, nullptr},
+    {"LiteralInAResultExpression", "select count(1) from t", nullptr, nullptr},
+    {"LiteralInASubSelectsResult", "select a from t where exists (select 'x' from u)", nullptr,
+     nullptr},
+    {"DistinctFromInTheResultColumns", "select a is distinct from 5 from t", nullptr, nullptr},
+    {"Limit", "SELECT * FROM t WHERE a='x' LIMIT 1", nullptr, nullptr},
+    {"OrderByPosition", "select a, b from t where a = 'x' order by 2", nullptr, nullptr},
+    {"GroupByPosition", "select a, count(*) from t where b = 'x' group by 1", nullptr, nullptr},
+    {"Returning", "delete from t where a = 1 returning a", nullptr, nullptr},
+    {"HexNumber", "select * from t where a = 0x10", nullptr, nullptr},
+    {"BeyondSixtyFourBits", "select * from t where a = 9223372036854775808", nullptr, nullptr},
+    {"SmallestIntegerReadAsARealOrNot", "select * from t where a = -9223372036854775808", nullptr,
+     nullptr},
+    {"NumberRunningIntoAWord", "select * from t where a = 1abc", nullptr, nullptr},
+    {"DigitAfterAText", "select * from t where a = 'x'1", nullptr, nullptr},
+    {"OwnParameters", "select * from t where a = ?", nullptr, nullptr},
+    {"NamedParameter", "select * from t where a = :p", nullptr, nullptr},
+    {"AtParameter", "select * from t where a = @p", nullptr, nullptr},
+    {"DollarParameter", "select * from t where a = $p", nullptr, nullptr},
+    {"BlobLiteral", "insert into t values (X'41')", nullptr, nullptr},
+    {"UnterminatedText", "insert into t values ('abc", nullptr, nullptr},
+    {"BacktickName", "select * from `x'y'` where a = 1", nullptr, nullptr},
+    {"DotAfterAName", "select * from t where a = t.5", nullptr, nullptr},
+};
+
+std::string LiteralsText(const TSQLiteShape& shape) {
+  std::string out;
+  for (const TSQLiteShape::TLiteral& l : shape.Literals) {
+    if (!out.empty()) out += '|';
+    switch (l.Kind) {
+      case TSQLiteShape::TKind::Text:
+        out += "t:" + std::string(l.Text);
+        break;
+      case TSQLiteShape::TKind::Integer:
+        out += "i:" + std::to_string(l.Integer);
+        break;
+      case TSQLiteShape::TKind::Real:
+        out += std::string("r:") + (l.Negative ? "-" : "") + std::string(l.Text);
+        break;
+    }
+  }
+  return out;
+}
+
+class Shapes : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(Shapes, ReplaceValueLiteralsOrLeaveTheStatementToTheText) {
+  const ShapeCase& c = GetParam();
+  TSQLiteShape shape;
+  const bool shaped = SQLiteStatementShape(c.Sql, shape);
+  if (!c.Shape) {
+    EXPECT_FALSE(shaped) << shape.Text;
+    return;
+  }
+  ASSERT_TRUE(shaped);
+  EXPECT_EQ(shape.Text, c.Shape);
+  EXPECT_EQ(LiteralsText(shape), c.Literals);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, Shapes, ::testing::ValuesIn(kShapeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Shapes, NulByteRunsAsText) {
+  TSQLiteShape shape;
+  EXPECT_FALSE(
+      SQLiteStatementShape(std::string_view("select * from t where a = 'x\0y'", 31), shape));
+}
+
+// ---------------------------------------------------------------------------
+// The engine with shapes against the engine running every statement as text
+
+std::string Render(const Variant& v) {
+  switch (v.VarType()) {
+    case Variant::Type::Null:
+      return "null";
+    case Variant::Type::Integer:
+      return "integer " + std::to_string(v.AsInt64());
+    case Variant::Type::Float: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "real %a", v.AsFloat());
+      return buf;
+    }
+    case Variant::Type::String:
+      return "text '" + v.AsString() + "'";
+    default:
+      return "other";
+  }
+}
+
+// Everything a caller can see of one statement: rows and types, the count,
+// or the error with its details; and the table it wrote, before roll-back.
+std::string Outcome(TSqlEngine& engine, const std::string& tsql, bool query,
+                    const std::string& table) {
+  const std::string sql = TSqlToSQLite(tsql);
+  std::string out;
+  auto rows = [&](const std::string& select) {
+    TADOConnection::TResultSet result;
+    engine.OpenResultSet(select, result);
+    std::string text;
+    for (const std::string& name : result.FieldNames) text += name + ";";
+    for (const auto& row : result.Rows) {
+      text += "\n";
+      for (const Variant& v : row) text += Render(v) + ";";
+    }
+    return text;
+  };
+  engine.BeginTrans(1);
+  try {
+    if (query)
+      out = rows(sql);
+    else
+      out = "rows affected " + std::to_string(engine.Execute(sql));
+  } catch (const EDBEngineError& e) {
+    out = "error " + e.Message();
+    for (const std::string& line : e.Errors()) out += "\n  " + line;
+  }
+  if (!table.empty()) out += "\n" + table + ":\n" + rows("select * from " + table);
+  engine.RollbackTrans(1);
+  return out;
+}
+
+class EnginePaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sql : {
+             "CREATE TABLE TSYCOUNTER (COUNTER VARCHAR(50) NOT NULL, PREFIX VARCHAR(50) NOT NULL, "
+             "POSTFIX VARCHAR(50) NOT NULL, DESCRIPTION VARCHAR(100), INCREMENT INT, VALUE INT)",
+             "CREATE UNIQUE INDEX UX_TSYCOUNTER_COUNTER ON TSYCOUNTER (COUNTER, PREFIX, POSTFIX)",
+             "INSERT INTO TSYCOUNTER VALUES ('TBLREZEPT.REZEPTID', '', '', 'Rezepte', 1, 41)",
+             "INSERT INTO TSYDBCHANGELOG (MODULE, DBVERSION, DBVERSIONSUB, INFO) "
+             "VALUES ('CounterAdoPersistence', 1, 1, 'x')",
+             "INSERT INTO tblherkunft VALUES ('T', 'Test', 'N', 'N', 1)",
+             "INSERT INTO tbllebensmittel VALUES ('T', 'B100', 'K\xC3\xA4se'), ('T', 'B120', "
+             "'Brot'), "
+             "('U', 'C7', NULL)",
+             "INSERT INTO tblnaehrwert VALUES ('T', 'B100', 2.5, 'ZE')",
+             "INSERT INTO tblrezept VALUES (7, 'Kuchen', ' backen', 'T', 'R1', 4)",
+             "INSERT INTO tblrezeptzutat VALUES (10, 'T', 'B100', 125.5, 7)",
+             "INSERT INTO rezhatkat VALUES (7, 3)",
+             "CREATE TABLE scratch (a, b FLOAT, c TEXT, d INT, e NUMERIC)",
+             "INSERT INTO scratch VALUES (1, 1.5, '1.5', 2, 3), ('x', -0.5, 'y', NULL, '4')",
+         })
+      db.Exec(sql);
+    shaped = OpenSQLiteEngine(db.Path(), 5000, "shaped", trace, true);
+    plain = OpenSQLiteEngine(db.Path(), 5000, "plain", trace, false);
+  }
+
+  NutritionDb db;
+  TStatementTrace trace;
+  std::unique_ptr<TSqlEngine> shaped;
+  std::unique_ptr<TSqlEngine> plain;
+};
+
+struct PathCase {
+  const char* Name;
+  const char* Sql;  // Windows-1252 T-SQL, as the program sends it
+  bool Query;
+  const char* Table;  // read after the statement; "" for none
+};
+
+const PathCase kPathCases[] = {
+    // The import
+    {"NutrientRow",
+     "insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values "
+     "('T','B120',1234.5000000000,'ZE')",
+     false, "tblnaehrwert"},
+    {"NegativeNutrientValue",
+     "insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values "
+     "('T','B120',-2.0000000000,'ZW')",
+     false, "tblnaehrwert"},
+    {"DecimalSQLiteReadsOffTheNearestDouble",
+     "insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values "
+     "('T','B120',0.7434689934,'ZF')",
+     false, "tblnaehrwert"},
+    {"DuplicateNutrientRow",
+     "insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values "
+     "('T','B100',1.0000000000,'ZE')",
+     false, "tblnaehrwert"},
+    {"FoodRowWithQuotesAndWindowsText",
+     "insert into tbllebensmittel (herkunftcd,lebensmittelcd,bezeichnung) values "
+     "('T','B130','M\xFCsli ''Sonne''')",
+     false, "tbllebensmittel"},
+    {"FoodRowWithEmptyName",
+     "insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) values ('T','R1','')",
+     false, "tbllebensmittel"},
+    {"FoodCodeWithoutValue",
+     "insert into tbllebensmittel (herkunftcd,lebensmittelcd,bezeichnung) values ('T',NULL,'x')",
+     false, "tbllebensmittel"},
+    {"Origin",
+     "insert into TBLHERKUNFT  (herkunftcd, bezeichnung, nichtaendern, standardgruppe , serial) "
+     "values ('NEU','NEU','N','N',1)",
+     false, "tblherkunft"},
+    {"Category",
+     "insert into katrezkategorie (rezkategorieid, bezeichnung, notiz, parent) values "
+     "(5,'Kuchen','DGE-PC Import',3)",
+     false, "katrezkategorie"},
+    {"CategoryLookup",
+     "Select rezkategorieid from katrezkategorie  with (nolock) Where (bezeichnung = 'Kuchen' )",
+     true, ""},
+    {"FoodExists", "Select count(*) from tbllebensmittel with (nolock) where lebensmittelcd='b100'",
+     true, ""},
+    {"NutrientUnit",
+     "Select dimensioncd from katnaehrwert  with (nolock) Where (naehrwertcd = 'ZE' )", true, ""},
+    {"PrefixSearch",
+     "Select lebensmittelcd from tbllebensmittel  with (nolock) Where (lebensmittelcd like 'B1%' )",
+     true, ""},
+    {"PrefixSearchWithUnderscore",
+     "Select lebensmittelcd from tbllebensmittel  with (nolock) Where (lebensmittelcd like 'B_2%' "
+     ")",
+     true, ""},
+    {"IngredientOrigin",
+     "Select herkunftcd from tbllebensmittel  with (nolock) Where (lebensmittelcd='C7' )", true,
+     ""},
+    {"DeleteNutrients", "delete from  tblnaehrwert where herkunftcd='T' and  lebensmittelcd='B100'",
+     false, "tblnaehrwert"},
+    {"DeleteCategoryLinks",
+     "delete from rezhatkat where rezeptid in (select rezeptid from tblrezept with (nolock) where  "
+     "herkunftcd='T' and  lebensmittelcd='R1')",
+     false, "rezhatkat"},
+    {"DeleteIngredients",
+     "delete from  tblrezeptzutat where rezeptid in (select rezeptid from tblrezept with (nolock) "
+     "where  herkunftcd='T' and  lebensmittelcd='R1')",
+     false, "tblrezeptzutat"},
+    {"DeleteRecipe", "delete from  tblrezept where herkunftcd='T' and  lebensmittelcd='R1'", false,
+     "tblrezept"},
+    {"EmptyRecipeResult", "select * from tblrezept with (nolock) where 1<0", true, ""},
+    {"EmptyIngredientResult", "select * from tblrezeptzutat where 1<0", true, ""},
+    {"CategoryLink", "insert into rezhatkat (rezeptid, rezkategorieid) values (8,3)", false,
+     "rezhatkat"},
+    {"Origins",
+     "select * from tblherkunft with (nolock) where nichtaendern = 'N' or nichtaendern is null "
+     "order by bezeichnung",
+     true, ""},
+    // The counter table
+    {"CounterValue",
+     "SELECT VALUE FROM TSYCOUNTER with (nolock) WHERE COUNTER='TBLREZEPT.REZEPTID' AND PREFIX='' "
+     "AND POSTFIX=''",
+     true, ""},
+    {"CounterIncrement",
+     "UPDATE TSYCOUNTER with (rowlock) SET VALUE=VALUE+INCREMENT WHERE "
+     "COUNTER='TBLREZEPT.REZEPTID' AND PREFIX='' AND POSTFIX=''",
+     false, "TSYCOUNTER"},
+    {"NewCounter",
+     "INSERT INTO TSYCOUNTER (COUNTER, PREFIX, POSTFIX, DESCRIPTION, INCREMENT, VALUE) "
+     "VALUES('KATREZKATEGORIE.REZKATEGORIEID', '', '', 'Kategorien', 1, 0)",
+     false, "TSYCOUNTER"},
+    {"CounterTwice",
+     "INSERT INTO TSYCOUNTER (COUNTER, PREFIX, POSTFIX, DESCRIPTION, INCREMENT, VALUE) "
+     "VALUES('TBLREZEPT.REZEPTID', '', '', 'x', 1, 0)",
+     false, "TSYCOUNTER"},
+    {"CounterMaximum", "SELECT MAX(rezeptid) FROM tblrezept with (nolock) ", true, ""},
+    // The version registry
+    {"NewestVersion",
+     "SELECT TOP 1 * FROM TSYDBCHANGELOG with (nolock)  WHERE "
+     "UPPER(MODULE)='COUNTERADOPERSISTENCE' "
+     "ORDER BY DBVERSION DESC, DBVERSIONSUB DESC",
+     true, ""},
+    {"VersionExists",
+     "SELECT MODULE FROM TSYDBCHANGELOG  with (nolock)  WHERE  "
+     "UPPER(MODULE)='COUNTERADOPERSISTENCE' AND DBVERSION=1 AND DBVERSIONSUB=1",
+     true, ""},
+    {"RegisterVersion",
+     "INSERT INTO TSYDBCHANGELOG(MODULE, DBVERSION, DBVERSIONSUB, SCRIPTDATE, INFO) VALUES "
+     "('Neu', 2, 0, Convert(datetime, '2024.01.31 13:45:07', 120), 'Info')",
+     false, "TSYDBCHANGELOG"},
+    {"DeleteModule", "DELETE FROM TSYDBCHANGELOG WHERE UPPER(MODULE)='COUNTERADOPERSISTENCE'",
+     false, "TSYDBCHANGELOG"},
+    // Literals in every column affinity
+    {"Numbers",
+     "insert into scratch values (-0.0, 1e5, 1E+5, 2.5E-3, .5), (5., 007, -9223372036854775807, "
+     "9223372036854775807, - 7), (1.e3, 1.5e+300, 2 - -3, 2-3, -1e999)",
+     false, "scratch"},
+    {"NumbersLeftToTheText",
+     "insert into scratch values (-9223372036854775808, 9223372036854775808, 0x10, -0x7f, "
+     "99999999999999999999)",
+     false, "scratch"},
+    {"DecimalsInEveryAffinity",
+     "insert into scratch values (2.0000000000, 2.0000000000, 2.0000000000, 2.0000000000, "
+     "2.0000000000)",
+     false, "scratch"},
+    {"TextsInEveryAffinity", "insert into scratch values ('1.5', '1.5', '1.5', ' 2', '')", false,
+     "scratch"},
+    {"NullAndNull", "insert into scratch (a, c) values (NULL, null)", false, "scratch"},
+    {"UpdateWithLiterals", "update scratch set b = b - 1.25, c = c || '''' where d = 2 or e = '4'",
+     false, "scratch"},
+    {"TypesAndComparisons",
+     "select typeof(wert), wert from tblnaehrwert where wert = 2.5 and 'x' = 'X' and 1 = 1.0 and "
+     "-1 < 0",
+     true, ""},
+    {"IntegerComparedWithTextColumn", "select * from scratch where c = 1.5 or e = 4", true, ""},
+    {"TextComparedWithNumberColumn", "select * from tblrezept where portionen = '4'", true, ""},
+    {"TextComparedWithRealColumn", "select * from tblnaehrwert where wert = '2.5'", true, ""},
+    {"NumberComparedWithTextCode", "select * from tbllebensmittel where lebensmittelcd = 100", true,
+     ""},
+    {"LikeWithEscape", "select * from tbllebensmittel where bezeichnung like 'K%' escape '!'", true,
+     ""},
+    {"CaseInsensitiveText", "select * from tbllebensmittel where bezeichnung = 'BROT'", true, ""},
+    {"EmptyTextIsNoNull", "select * from scratch where c <> '' and d is not null", true, ""},
+    // Errors
+    {"UnknownColumn", "insert into scratch (nosuch) values ('a')", false, ""},
+    {"UnknownTable", "select * from nosuch where a = 1", true, ""},
+    {"TwoTextsInARow", "insert into scratch (a) values ('a' 'b')", false, ""},
+    {"NumberRunningIntoAWord", "select * from scratch where a = 1abc", true, ""},
+    {"LiteralUsedAsAName", "insert into scratch ('a') values (1)", false, "scratch"},
+    {"DigitAfterAText", "select * from scratch where a = 'x'1", true, ""},
+    {"TwoStatements", "update scratch set a = 1; delete from rezhatkat where rezeptid = 7", false,
+     "rezhatkat"},
+    {"ResultColumnNames", "select 1, 'a' as b, -2.50, count(1) from scratch", true, ""},
+};
+
+class EngineCases : public EnginePaths, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(EngineCases, ShapedStatementDoesWhatTheTextDoes) {
+  const PathCase& c = GetParam();
+  const std::string expected = Outcome(*plain, c.Sql, c.Query, c.Table);
+  EXPECT_EQ(Outcome(*shaped, c.Sql, c.Query, c.Table), expected);
+  // Again from the cache, and once more as text: nothing left behind.
+  EXPECT_EQ(Outcome(*shaped, c.Sql, c.Query, c.Table), expected);
+  EXPECT_EQ(Outcome(*plain, c.Sql, c.Query, c.Table), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, EngineCases, ::testing::ValuesIn(kPathCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The prepared statements of a connection, by SQLite's own statement table.
+std::vector<std::string> LiveStatements(TSqlEngine& engine) {
+  TADOConnection::TResultSet result;
+  engine.OpenResultSet("select sql || ' run ' || run from sqlite_stmt", result);
+  std::vector<std::string> out;
+  for (const auto& row : result.Rows) out.push_back(row[0].AsString());
+  return out;
+}
+
+TEST_F(EnginePaths, AShapeIsPreparedOnceAndRunsForEveryValue) {
+  for (const char* values : {"1.5000000000,'ZE'", "-2.0000000000,'ZF'", "3.0000000000,'ZK'"})
+    shaped->Execute(
+        std::string("insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd)"
+                    " values ('T','B120',") +
+        values + ")");
+  shaped->Execute(
+      "insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values "
+      "('T','B120',NULL,'ZA')");
+  const std::vector<std::string> live = LiveStatements(*shaped);
+  auto has = [&](const std::string& s) {
+    return std::find(live.begin(), live.end(), s) != live.end();
+  };
+  EXPECT_TRUE(
+      has("insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values "
+          "(?,?,?,?) run 3"));
+  EXPECT_TRUE(
+      has("insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values "
+          "(?,?,NULL,?) run 1"));
+  EXPECT_EQ(db.Rows("select typeof(wert) || ' ' || quote(wert) from tblnaehrwert where "
+                    "lebensmittelcd = 'B120' order by rowid"),
+            (std::vector<std::string>{"real 1.5", "real -2.0", "real 3.0", "null NULL"}));
+}
+
+TEST_F(EnginePaths, TheCacheKeepsOnlyTheMostRecentShapes) {
+  std::string where = "a = 1";
+  for (int i = 0; i < 200; ++i) {
+    shaped->Execute("delete from scratch where " + where);
+    where += " or a = 1";
+  }
+  // The cap, the converter of decimals and the statement table's own query.
+  EXPECT_LE(LiveStatements(*shaped).size(), 64u + 2u);
+  EXPECT_EQ(shaped->Execute("insert into scratch (a) values (1)"), 1);
+  EXPECT_EQ(shaped->Execute("delete from scratch where a = 1"), 1);
+}
+
+TEST_F(EnginePaths, ACachedStatementFollowsChangesOfTheSchema) {
+  const std::string insert = "insert into scratch (a, c) values (1, 'x')";
+  shaped->Execute(insert);
+  plain->Execute("alter table scratch add column f default 'neu'");
+  shaped->Execute(insert);
+  EXPECT_EQ(db.Rows("select a, c, f from scratch where c = 'x'"),
+            (std::vector<std::string>{"1|x|neu", "1|x|neu"}));
+  plain->Execute("drop table scratch");
+  auto error = [&](TSqlEngine& engine) {
+    try {
+      engine.Execute(insert);
+    } catch (const EDBEngineError& e) {
+      return e.Errors();
+    }
+    return std::vector<std::string>{};
+  };
+  const std::vector<std::string> expected = error(*plain);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected[0], "no such table: scratch");
+  EXPECT_EQ(error(*shaped), expected);
+}
+
+TEST_F(EnginePaths, DecimalsAreTheRealsSQLiteReadsFromTheText) {
+  // Ten decimals as the dialect writes them. SQLite reads about one in five
+  // thousand of them one unit off the nearest double, the first four here.
+  std::vector<std::string> texts{"0.7434689934", "0.0023286499", "0.0188820524",
+                                 "82150.6565959902"};
+  std::mt19937 rng(4711);
+  std::uniform_real_distribution<double> value(-100000, 100000);
+  for (int i = 0; i < 4000; ++i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10f", value(rng) / (i % 7 == 0 ? 10000 : 1));
+    texts.push_back(buf);
+  }
+  db.Exec("create table s (i, v)");
+  db.Exec("create table p (i, v)");
+  for (auto [engine, table] : {std::pair{shaped.get(), "s"}, std::pair{plain.get(), "p"}}) {
+    engine->BeginTrans(1);
+    for (size_t i = 0; i < texts.size(); ++i)
+      engine->Execute(std::string("insert into ") + table + " (i, v) values (" + std::to_string(i) +
+                      ", " + texts[i] + ")");
+    engine->CommitTrans(1);
+  }
+  EXPECT_EQ(db.Scalar("select count(*) from s join p using (i) where typeof(s.v) = 'real' and "
+                      "s.v = p.v and typeof(p.v) = 'real'"),
+            std::to_string(texts.size()));
+}
+
+TEST_F(EnginePaths, TheTraceRecordsTheStatementText) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("trace.sql");
+  trace.Open(path);
+  shaped->Execute("insert into scratch (a, c) values (-1.5, 'it''s')");
+  trace.Open({});
+  EXPECT_EQ(testsupport::ReadFile(path), "insert into scratch (a, c) values (-1.5, 'it''s');\n");
+}
+
+}  // namespace
