@@ -79,6 +79,16 @@ int SQLiteBind(sqlite3_stmt* stmt, int i, const Variant& v) {
 
 using TStatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
+// The statement in UTF-8: itself when it is ASCII, as nearly every one is,
+// else its conversion in buffer.
+const std::string& ToUtf8(const std::string& sql, std::string& buffer) {
+  unsigned char bits = 0;
+  for (char c : sql) bits |= static_cast<unsigned char>(c);
+  if (bits < 0x80) return sql;
+  buffer = AnsiToUtf8(sql);
+  return buffer;
+}
+
 // Shapes of a run are a few dozen; the cap only bounds odd callers.
 constexpr size_t kStatementCacheSize = 64;
 
@@ -133,7 +143,8 @@ class TSQLiteEngine : public TSqlEngine {
 
   long long Execute(const std::string& sql) override {
     FTrace.Statement(sql);
-    const std::string utf8 = AnsiToUtf8(sql);
+    std::string converted;
+    const std::string& utf8 = ToUtf8(sql, converted);
     if (sqlite3_stmt* stmt = FShapes ? FStatements->Bind(utf8) : nullptr) {
       TResetOnExit reset(stmt);
       int rc;
@@ -162,7 +173,8 @@ class TSQLiteEngine : public TSqlEngine {
 
   void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result) override {
     FTrace.Statement(sql);
-    const std::string utf8 = AnsiToUtf8(sql);
+    std::string converted;
+    const std::string& utf8 = ToUtf8(sql, converted);
     if (sqlite3_stmt* stmt = FShapes ? FStatements->Bind(utf8) : nullptr) {
       TResetOnExit reset(stmt);
       ReadResultSet(stmt, sql, result);

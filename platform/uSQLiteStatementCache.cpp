@@ -28,25 +28,88 @@ bool IsBlank(const TSQLToken& t) {
   return t.Kind == Kind::Space || t.Kind == Kind::Comment;
 }
 
-bool IsAnyWord(std::string_view s, const TSQLToken& t,
-               std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words)
-    if (SQLTokenIsWord(s, t, w)) return true;
-  return false;
-}
+// What a word means for the shape; most words are names and mean nothing.
+enum class TWord {
+  Name,
+  Statement,  // INSERT, UPDATE, DELETE, REPLACE
+  Select,
+  From,
+  Distinct,
+  Operator,  // an expression begins after it, so a "-" there is a sign
+  TextOnly   // a bound value would change its meaning, or SQLite reads it as a constant
+};
 
-// Words whose meaning a bound value would change or that SQLite reads as a
-// constant: a statement with one of them runs as text.
-bool IsTextOnlyWord(std::string_view s, const TSQLToken& t) {
-  return IsAnyWord(s, t, {"limit", "offset", "order", "group", "window", "over", "returning"});
-}
-
-// After these words an expression begins, so a "-" there is a sign.
-bool IsOperatorWord(std::string_view s, const TSQLToken& t) {
-  return IsAnyWord(
-      s, t, {"and",      "or",   "not",  "is",     "like",   "glob", "regexp", "match",  "between",
-             "when",     "then", "else", "case",   "where",  "on",   "set",    "values", "select",
-             "distinct", "all",  "by",   "having", "escape", "in",   "exists", "return"});
+// Called for every word of every statement: a switch on the length, then a
+// comparison of the lower-cased letters.
+TWord Classify(std::string_view w) {
+  constexpr size_t kLongest = 9;
+  const size_t n = w.size();
+  if (n < 2 || n > kLongest) return TWord::Name;
+  char lower[kLongest];
+  for (size_t i = 0; i < n; ++i) {
+    const char c = w[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return TWord::Name;
+    lower[i] = static_cast<char>(c | 0x20);
+  }
+  const std::string_view word(lower, n);
+  struct TEntry {
+    std::string_view Word;
+    TWord Role;
+  };
+  auto find = [&](std::initializer_list<TEntry> words) {
+    for (const TEntry& e : words)
+      if (e.Word == word) return e.Role;
+    return TWord::Name;
+  };
+  constexpr TWord S = TWord::Statement, O = TWord::Operator, T = TWord::TextOnly;
+  switch (n) {
+    case 2:
+      return find({{"or", O}, {"is", O}, {"on", O}, {"by", O}, {"in", O}});
+    case 3:
+      return find({{"and", O}, {"not", O}, {"set", O}, {"all", O}});
+    case 4:
+      return find({{"from", TWord::From},
+                   {"over", T},
+                   {"like", O},
+                   {"glob", O},
+                   {"when", O},
+                   {"then", O},
+                   {"else", O},
+                   {"case", O}});
+    case 5:
+      return find({{"where", O}, {"limit", T}, {"order", T}, {"group", T}, {"match", O}});
+    case 6:
+      switch (word[0]) {
+        case 'i':
+          return find({{"insert", S}});
+        case 'u':
+          return find({{"update", S}});
+        case 'd':
+          return find({{"delete", S}});
+        case 's':
+          return find({{"select", TWord::Select}});
+        case 'v':
+          return find({{"values", O}});
+        case 'o':
+          return find({{"offset", T}});
+        case 'w':
+          return find({{"window", T}});
+        case 'r':
+          return find({{"regexp", O}, {"return", O}});
+        case 'h':
+          return find({{"having", O}});
+        case 'e':
+          return find({{"escape", O}, {"exists", O}});
+        default:
+          return TWord::Name;
+      }
+    case 7:
+      return find({{"replace", S}, {"between", O}});
+    case 8:
+      return find({{"distinct", TWord::Distinct}});
+    default:
+      return find({{"returning", T}});
+  }
 }
 
 // The end of the number that starts at i, in SQLite's literal syntax: digits
@@ -80,18 +143,21 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
   shape.Literals.clear();
   shape.Unquoted.clear();
   shape.Unquoted.reserve(s.size());
+  shape.Text.reserve(s.size());
   // SQLite ends a statement text at a NUL; a bound text would carry it.
   if (s.find('\0') != std::string_view::npos) return false;
   const std::vector<TSQLToken> tokens = SQLTokenize(s);
 
   size_t k = 0;
   while (k < tokens.size() && IsBlank(tokens[k])) ++k;
-  if (k == tokens.size() ||
-      !IsAnyWord(s, tokens[k], {"select", "insert", "update", "delete", "replace"}))
-    return false;
+  if (k == tokens.size() || tokens[k].Kind != Kind::Word) return false;
+  const TWord verb = Classify(tokens[k].Text(s));
+  if (verb != TWord::Statement && verb != TWord::Select) return false;
 
-  // Per parenthesis level: inside a SELECT's result columns (before its FROM).
-  std::vector<char> resultColumns{0};
+  // Per parenthesis level, a bit: inside a SELECT's result columns (before
+  // its FROM).
+  uint64_t resultColumns = 0;
+  int depth = 0;
   int openResultColumns = 0;
   bool operandEnded = false;  // the last significant token ends an operand
   size_t sign = SIZE_MAX;     // the token of a "-" that is a sign, not a subtraction
@@ -111,9 +177,9 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
     if (IsBlank(t)) continue;
     if (ended) return false;  // a second statement
     const char first = s[t.Start];
-    const bool number =
-        (t.Kind == Kind::Word && IsDigit(first)) ||
-        (SQLTokenIsSymbol(s, t, '.') && IsDigit(s.size() > t.Start + 1 ? s[t.Start + 1] : ' '));
+    const bool number = (t.Kind == Kind::Word && IsDigit(first)) ||
+                        (t.Kind == Kind::Symbol && first == '.' && t.Start + 1 < s.size() &&
+                         IsDigit(s[t.Start + 1]));
 
     if (number) {
       if (openResultColumns > 0) return false;
@@ -161,6 +227,7 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
 
     bool endsOperand = true;
     size_t nextSign = SIZE_MAX;
+    bool nextDistinct = false;
 
     switch (t.Kind) {
       case Kind::String: {
@@ -204,12 +271,13 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
           case '`':  // a quoted name the token scanner does not know
             return false;
           case '(':
-            resultColumns.push_back(0);
+            if (++depth >= 64) return false;
+            resultColumns &= ~(uint64_t{1} << depth);
             break;
           case ')':
-            if (resultColumns.size() > 1) {
-              if (resultColumns.back()) --openResultColumns;
-              resultColumns.pop_back();
+            if (depth > 0) {
+              if (resultColumns & (uint64_t{1} << depth)) --openResultColumns;
+              --depth;
             }
             break;
           default:
@@ -219,17 +287,22 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
       case Kind::Word: {
         std::string_view word = t.Text(s);
         // Parameters of the statement's own.
-        if (first == '$' || word.find_first_of("@#") != std::string_view::npos) return false;
-        if (IsTextOnlyWord(s, t)) return false;
-        endsOperand = !IsOperatorWord(s, t);
-        if (SQLTokenIsWord(s, t, "select") && !resultColumns.back()) {
-          resultColumns.back() = 1;
+        if (first == '$') return false;
+        for (char c : word)
+          if (c == '@' || c == '#') return false;
+        const TWord role = Classify(word);
+        if (role == TWord::TextOnly) return false;
+        endsOperand = role != TWord::Operator && role != TWord::Select && role != TWord::Distinct;
+        const uint64_t level = uint64_t{1} << depth;
+        if (role == TWord::Select && !(resultColumns & level)) {
+          resultColumns |= level;
           ++openResultColumns;
-        } else if (SQLTokenIsWord(s, t, "from") && resultColumns.back() && !afterDistinct) {
+        } else if (role == TWord::From && (resultColumns & level) && !afterDistinct) {
           // "x IS DISTINCT FROM y" is no FROM clause.
-          resultColumns.back() = 0;
+          resultColumns &= ~level;
           --openResultColumns;
         }
+        nextDistinct = role == TWord::Distinct;
         break;
       }
       default:
@@ -237,7 +310,7 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
     }
     operandEnded = endsOperand;
     sign = nextSign;
-    afterDistinct = SQLTokenIsWord(s, t, "distinct");
+    afterDistinct = nextDistinct;
   }
   shape.Text.append(s, copied, s.size() - copied);
   return true;
