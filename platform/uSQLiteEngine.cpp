@@ -231,12 +231,14 @@ class TSQLiteEngine : public TSqlEngine {
  private:
   void ReadResultSet(sqlite3_stmt* stmt, const std::string& sql,
                      TADOConnection::TResultSet& result) {
+    // The columns are read after the first step: a cached statement is
+    // prepared anew there when the schema has changed since.
+    int rc = sqlite3_step(stmt);
     const int count = sqlite3_column_count(stmt);
     result.FieldNames.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
       result.FieldNames.push_back(FromSystemPath(sqlite3_column_name(stmt, i)));
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
       std::vector<Variant> row;
       row.reserve(static_cast<size_t>(count));
       for (int i = 0; i < count; ++i) row.push_back(SQLiteColumn(stmt, i));

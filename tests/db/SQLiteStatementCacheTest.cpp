@@ -449,11 +449,18 @@ TEST_F(EnginePaths, TheCacheKeepsOnlyTheMostRecentShapes) {
 
 TEST_F(EnginePaths, ACachedStatementFollowsChangesOfTheSchema) {
   const std::string insert = "insert into scratch (a, c) values (1, 'x')";
+  auto columns = [&] {
+    TADOConnection::TResultSet result;
+    shaped->OpenResultSet("select * from scratch where 1<0", result);
+    return result.FieldNames;
+  };
   shaped->Execute(insert);
+  EXPECT_EQ(columns(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
   plain->Execute("alter table scratch add column f default 'neu'");
   shaped->Execute(insert);
   EXPECT_EQ(db.Rows("select a, c, f from scratch where c = 'x'"),
             (std::vector<std::string>{"1|x|neu", "1|x|neu"}));
+  EXPECT_EQ(columns(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
   plain->Execute("drop table scratch");
   auto error = [&](TSqlEngine& engine) {
     try {
