@@ -89,9 +89,6 @@ const std::string& ToUtf8(const std::string& sql, std::string& buffer) {
   return buffer;
 }
 
-// Shapes of a run are a few dozen; the cap only bounds odd callers.
-constexpr size_t kStatementCacheSize = 64;
-
 // Resets a cached statement when its run ends, also by an error (read from
 // the connection by then), so that it holds no lock and no snapshot.
 class TResetOnExit {
@@ -120,7 +117,7 @@ class TSQLiteEngine : public TSqlEngine {
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
       FNative = *static_cast<sqlite3* const*>(handle.constData());
     if (!FNative) throw EDBEngineError(what + ": the SQLite driver of Qt gives no handle", {});
-    FStatements = std::make_unique<TSQLiteStatementCache>(FNative, kStatementCacheSize);
+    FStatements = std::make_unique<TSQLiteStatementCache>(FNative, kSQLiteStatementCacheSize);
     try {
       // Readers do not block the writer, and a commit does not wait for the disk twice.
       Execute("PRAGMA journal_mode=WAL");

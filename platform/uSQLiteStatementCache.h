@@ -45,6 +45,10 @@ struct TSQLiteShape {
 // holds views into sql and lives no longer than it.
 bool SQLiteStatementShape(std::string_view sql, TSQLiteShape& shape);
 
+// The capacity of the engine's cache. A run has about 60 shapes with the
+// import journal (an IN list per length); the cap only bounds odd callers.
+constexpr size_t kSQLiteStatementCacheSize = 256;
+
 // Owns the prepared statements of one connection, the most recently used
 // ones up to a capacity. Statements handed out stay the cache's: the caller
 // steps one and resets it (sqlite3_reset) before the cache is used again.

@@ -437,12 +437,12 @@ TEST_F(EnginePaths, AShapeIsPreparedOnceAndRunsForEveryValue) {
 
 TEST_F(EnginePaths, TheCacheKeepsOnlyTheMostRecentShapes) {
   std::string where = "a = 1";
-  for (int i = 0; i < 200; ++i) {
+  for (size_t i = 0; i < kSQLiteStatementCacheSize + 50; ++i) {
     shaped->Execute("delete from scratch where " + where);
     where += " or a = 1";
   }
   // The cap, the converter of decimals and the statement table's own query.
-  EXPECT_LE(LiveStatements(*shaped).size(), 64u + 2u);
+  EXPECT_LE(LiveStatements(*shaped).size(), kSQLiteStatementCacheSize + 2);
   EXPECT_EQ(shaped->Execute("insert into scratch (a) values (1)"), 1);
   EXPECT_EQ(shaped->Execute("delete from scratch where a = 1"), 1);
 }
