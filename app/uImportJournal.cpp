@@ -148,40 +148,50 @@ std::pair<std::string, std::string_view> SplitField(std::string_view field) {
   return {std::string(field.substr(0, eq)), field.substr(eq + 1)};
 }
 
-// One value for the checksum: numbers by their value, whatever their type.
-std::string CanonicalValue(const Variant& v) {
+// FNV-1a, 64 bits: a change of a value is what it has to notice, not an attack.
+class THash {
+ public:
+  void Add(std::string_view bytes) {
+    for (unsigned char c : bytes) Byte(c);
+  }
+  void Byte(unsigned char c) {
+    FHash ^= c;
+    FHash *= 1099511628211ULL;
+  }
+  uint64_t Value() const { return FHash; }
+
+ private:
+  uint64_t FHash = 14695981039346656037ULL;
+};
+
+// One value: numbers by their value, whatever type the engine gave them.
+void AddValue(THash& hash, const Variant& v) {
+  char buf[40];
+  auto number = [&](const char* end) { hash.Add(std::string_view(buf, end - buf)); };
   switch (v.VarType()) {
     case Variant::Type::Null:
-      return "N";
+      hash.Byte('N');
+      return;
     case Variant::Type::Integer:
     case Variant::Type::Boolean:
-      return "#" + IntToStr(v.AsInt64());
+      hash.Byte('#');
+      number(std::to_chars(buf, buf + sizeof buf, v.AsInt64()).ptr);
+      return;
     case Variant::Type::Float:
     case Variant::Type::DateTime: {
       const double d = v.AsFloat();
+      hash.Byte('#');
       if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15)
-        return "#" + IntToStr(static_cast<long long>(d));
-      return "#" + DoubleText(d);
+        number(std::to_chars(buf, buf + sizeof buf, static_cast<long long>(d)).ptr);
+      else
+        number(std::to_chars(buf, buf + sizeof buf, d).ptr);
+      return;
     }
     case Variant::Type::String:
-      return "S" + v.AsString();
+      hash.Byte('S');
+      hash.Add(v.AsString());
+      return;
   }
-  return "N";
-}
-
-std::string CanonicalRow(const TRow& row) {
-  std::vector<std::pair<std::string, std::string>> fields;
-  for (size_t i = 0; i < row.Names.size(); ++i)
-    fields.emplace_back(AnsiUpperCase(row.Names[i]), CanonicalValue(row.Values[i]));
-  std::sort(fields.begin(), fields.end());
-  std::string text;
-  for (const auto& [name, value] : fields) {
-    text += name;
-    text += '\x1F';
-    text += value;
-    text += '\x1E';
-  }
-  return text;
 }
 
 }  // namespace
@@ -271,23 +281,40 @@ TRowSet DecodeKey(const std::string& table, std::string_view text) {
 }
 
 std::string Checksum(const std::vector<TRow>& rows) {
-  std::vector<std::string> texts;
-  texts.reserve(rows.size());
-  for (const TRow& row : rows) texts.push_back(CanonicalRow(row));
-  std::sort(texts.begin(), texts.end());
-  // FNV-1a, 64 bits: a change of a value is what it has to notice, not an attack.
-  uint64_t hash = 14695981039346656037ULL;
-  for (const std::string& text : texts) {
-    for (unsigned char c : text) {
-      hash ^= c;
-      hash *= 1099511628211ULL;
+  // A hash per row, its columns in the order of their upper-cased names; the
+  // sorted row hashes hashed once more, so the rows' order does not count.
+  std::vector<uint64_t> rowHashes;
+  rowHashes.reserve(rows.size());
+  const std::vector<std::string>* names = nullptr;
+  std::vector<std::string> upper;
+  std::vector<size_t> order;
+  for (const TRow& row : rows) {
+    if (!names || row.Names != *names) {
+      names = &row.Names;
+      upper.clear();
+      for (const std::string& name : row.Names) upper.push_back(AnsiUpperCase(name));
+      order.resize(upper.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(),
+                [&](size_t a, size_t b) { return upper[a] < upper[b]; });
     }
-    hash ^= '\n';
-    hash *= 1099511628211ULL;
+    THash hash;
+    for (size_t i : order) {
+      hash.Add(upper[i]);
+      hash.Byte(0x1F);
+      AddValue(hash, row.Values[i]);
+      hash.Byte(0x1E);
+    }
+    rowHashes.push_back(hash.Value());
   }
+  std::sort(rowHashes.begin(), rowHashes.end());
+  THash all;
+  for (uint64_t h : rowHashes)
+    for (int shift = 0; shift < 64; shift += 8) all.Byte(static_cast<unsigned char>(h >> shift));
+  uint64_t value = all.Value();
   static const char* const kHex = "0123456789abcdef";
   std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, hash >>= 4) out[static_cast<size_t>(i)] = kHex[hash & 15];
+  for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<size_t>(i)] = kHex[value & 15];
   return out;
 }
 
