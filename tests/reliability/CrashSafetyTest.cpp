@@ -6,9 +6,9 @@
 // IMPORTDGEPC_CRASH_SEED to replay a failed run.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -39,18 +39,30 @@ reliability::TImportRun RunOn(const NutritionDb& db, const std::string& source) 
   return run;
 }
 
+// Kills the run once it has written lines status lines (0: right after its
+// start) and waits for its end; false when it ended by itself first. Progress, not time, places the kill, so
+// that a machine busy with other work does not make the kills miss the run.
+bool KillAfterLines(QProcess& p, int lines) {
+  QByteArray out;
+  while (out.count('\n') < lines && p.state() == QProcess::Running) {
+    p.waitForReadyRead(100);
+    out += p.readAllStandardOutput();
+  }
+  if (p.state() != QProcess::Running) return false;
+  p.kill();  // SIGKILL
+  return p.waitForFinished(60000);
+}
+
 class CrashSafety : public ::testing::Test {
  protected:
   void SetUp() override {
     Source = Dir.File("export.txt");
     reliability::GenerateExport(Source, 200, 50, 11, "");
     // The reference: one clean run on a fresh database.
-    QElapsedTimer clock;
-    clock.start();
     const testsupport::ProcessResult r =
         reliability::RunImport(RunOn(Reference, Source), Reference.Dir().File("config"));
-    CleanRunMs = static_cast<int>(clock.elapsed());
     ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    CleanRunLines = static_cast<int>(std::count(r.StdOut.begin(), r.StdOut.end(), '\n'));
     Expected = reliability::Content(Reference);
     ExpectedMissing = ReadFile(Reference.Dir().File("run.mis"));
     ASSERT_GT(Expected["tblnaehrwert"].size(), 5000u);
@@ -75,7 +87,7 @@ class CrashSafety : public ::testing::Test {
   testsupport::TempDir Dir;
   std::string Source;
   NutritionDb Reference;
-  int CleanRunMs = 0;
+  int CleanRunLines = 0;  // status lines of a whole run
   reliability::TContent Expected;
   std::string ExpectedMissing;
 };
@@ -83,7 +95,7 @@ class CrashSafety : public ::testing::Test {
 TEST_F(CrashSafety, KilledAtRandomMomentsARerunCompletesTheImport) {
   const unsigned seed = CrashSeed();
   std::cout << "crash trials: seed " << seed << " (IMPORTDGEPC_CRASH_SEED=" << seed
-            << " replays them), clean run " << CleanRunMs << " ms" << std::endl;
+            << " replays them), clean run " << CleanRunLines << " status lines" << std::endl;
   RecordProperty("crash_seed", std::to_string(seed));
   std::mt19937 rng(seed);
   int killedMidRun = 0;
@@ -91,22 +103,21 @@ TEST_F(CrashSafety, KilledAtRandomMomentsARerunCompletesTheImport) {
     NutritionDb db;
     // A third of the trials in the first quarter, where the program starts
     // and creates its counter table and root category.
-    const int span = trial % 3 == 0 ? CleanRunMs / 4 : CleanRunMs;
-    // Every fourth trial is killed twice: the interrupted run is interrupted again.
+    const int span = trial % 3 == 0 ? CleanRunLines / 4 : CleanRunLines - 1;
+    // Every fourth trial is killed twice: the interrupted run is interrupted
+    // again, early (a rerun skips the foods it finds, so it writes fewer lines).
     const int kills = trial % 4 == 3 ? 2 : 1;
     std::string what = "trial " + std::to_string(trial) + " (seed " + std::to_string(seed) + ")";
     for (int k = 0; k < kills; ++k) {
-      const int delayMs = std::uniform_int_distribution<int>(0, span)(rng);
-      what += ", kill after " + std::to_string(delayMs) + " ms";
+      const int lines = std::uniform_int_distribution<int>(0, k == 0 ? span : span / 4)(rng);
+      what += ", kill after " + std::to_string(lines) + " status lines";
       auto p = reliability::StartImport(RunOn(db, Source), db.Dir().File("config"));
-      if (p->waitForFinished(delayMs)) {
+      if (KillAfterLines(*p, lines)) {
+        ++killedMidRun;
+      } else {
         what += " (ended before, exit code " + std::to_string(p->exitCode()) + ")";
         ASSERT_EQ(p->exitStatus(), QProcess::NormalExit) << what;
         ASSERT_EQ(p->exitCode(), 0) << what << p->readAllStandardError().toStdString();
-      } else {
-        p->kill();  // SIGKILL
-        ASSERT_TRUE(p->waitForFinished(60000)) << what;
-        ++killedMidRun;
       }
       ASSERT_EQ(reliability::IntegrityCheck(db), "ok") << what;
       EXPECT_EQ(reliability::KeyProblems(db), std::vector<std::string>{}) << what;
@@ -141,16 +152,7 @@ TEST_F(CrashSafety, AKilledDryRunLeavesTheDatabaseAsItWas) {
     const std::string what = "trial " + std::to_string(trial) + " (seed " + std::to_string(seed) +
                              "), kill after " + std::to_string(lines) + " status lines";
     auto p = reliability::StartImport(dry, db.Dir().File("config"));
-    QByteArray out;
-    while (out.count('\n') < lines && p->state() == QProcess::Running) {
-      p->waitForReadyRead(100);
-      out += p->readAllStandardOutput();
-    }
-    if (p->state() == QProcess::Running) {
-      p->kill();
-      ++killedMidRun;
-    }
-    ASSERT_TRUE(p->waitForFinished(60000)) << what;
+    if (KillAfterLines(*p, lines)) ++killedMidRun;
     EXPECT_EQ(reliability::IntegrityCheck(db), "ok") << what;
     EXPECT_TRUE(db.Dump() == before) << what << ": the database changed";
   }
@@ -175,13 +177,7 @@ TEST_F(CrashSafety, AKilledRunIsUndoneToTheStateBeforeIt) {
     const std::string what = "trial " + std::to_string(trial) + " (seed " + std::to_string(seed) +
                              "), kill after " + std::to_string(lines) + " status lines";
     auto p = reliability::StartImport(run, db.Dir().File("config"));
-    QByteArray out;
-    while (out.count('\n') < lines && p->state() == QProcess::Running) {
-      p->waitForReadyRead(100);
-      out += p->readAllStandardOutput();
-    }
-    p->kill();
-    ASSERT_TRUE(p->waitForFinished(60000)) << what;
+    KillAfterLines(*p, lines);
     ASSERT_EQ(reliability::IntegrityCheck(db), "ok") << what;
     // Killed before its journal began, the run wrote nothing to take back.
     if (reliability::JournaledRuns(db) != runsBefore) {
