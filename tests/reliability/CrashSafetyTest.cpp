@@ -40,8 +40,8 @@ reliability::TImportRun RunOn(const NutritionDb& db, const std::string& source) 
 }
 
 // Kills the run once it has written lines status lines (0: right after its
-// start) and waits for its end; false when it ended by itself first. Progress, not time, places the kill, so
-// that a machine busy with other work does not make the kills miss the run.
+// start) and waits for its end; false when it ended by itself first. Progress, not time, places the
+// kill, so that a machine busy with other work does not make the kills miss the run.
 bool KillAfterLines(QProcess& p, int lines) {
   QByteArray out;
   while (out.count('\n') < lines && p.state() == QProcess::Running) {
