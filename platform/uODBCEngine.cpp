@@ -3,15 +3,11 @@
 // the sub-errors of EDBEngineError.
 
 #include <QDateTime>
-#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QStringList>
 #include <QVariant>
 
-#include <algorithm>
-#include <atomic>
 #include <optional>
 
 #include "uAnsi.h"
@@ -19,8 +15,6 @@
 #include "uSqlEngine.h"
 
 namespace {
-
-std::atomic<int> gODBCConnectionNumber{0};
 
 TDateTime FromQDateTime(const QDateTime& dt) {
   const QDate d = dt.date();
@@ -89,10 +83,7 @@ class TODBCEngine : public TSqlEngine {
  public:
   TODBCEngine(const std::string& odbcConnectionString, int connectionTimeout, bool sqliteDialect,
               const std::string& what, TStatementTrace& trace)
-      : FName(QStringLiteral("importdgepc-odbc-%1").arg(++gODBCConnectionNumber)),
-        FTrace(trace),
-        FSQLiteDialect(sqliteDialect) {
-    FDb = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), FName);
+      : FDb(QStringLiteral("QODBC")), FTrace(trace), FSQLiteDialect(sqliteDialect) {
     if (!FDb->isValid())
       throw EDBEngineError(what + ": the ODBC driver of Qt is not installed", {});
     FDb->setDatabaseName(AnsiToQString(odbcConnectionString));
@@ -103,17 +94,8 @@ class TODBCEngine : public TSqlEngine {
     // Decimal columns as numbers, not as text.
     FDb->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     if (!FDb->open()) RaiseQtSqlError(what, FDb->lastError(), {});
-    FExec.emplace(*FDb);
+    FExec.emplace(FDb.Database());
     FExec->setForwardOnly(true);
-  }
-
-  ~TODBCEngine() override {
-    FExec.reset();
-    if (FDb) {
-      FDb->close();
-      FDb.reset();
-    }
-    QSqlDatabase::removeDatabase(FName);
   }
 
   long long Execute(const std::string& sql) override {
@@ -131,7 +113,7 @@ class TODBCEngine : public TSqlEngine {
 
   void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result) override {
     FTrace.Statement(sql);
-    QSqlQuery query(*FDb);
+    QSqlQuery query(FDb.Database());
     query.setForwardOnly(true);
     if (!query.exec(AnsiToQString(sql))) RaiseQtSqlError({}, query.lastError(), sql);
     const QSqlRecord record = query.record();
@@ -151,7 +133,7 @@ class TODBCEngine : public TSqlEngine {
   void InsertRow(const std::string& sql, const std::string& shown,
                  const std::vector<Variant>& values) override {
     FTrace.Statement(shown);
-    QSqlQuery query(*FDb);
+    QSqlQuery query(FDb.Database());
     if (!query.prepare(AnsiToQString(sql))) RaiseQtSqlError({}, query.lastError(), shown);
     for (const Variant& v : values) query.addBindValue(ToQVariant(v));
     if (!query.exec()) RaiseQtSqlError({}, query.lastError(), shown);
@@ -188,53 +170,17 @@ class TODBCEngine : public TSqlEngine {
     }
   }
 
-  std::vector<std::string> TableNames() override {
-    std::vector<std::string> names;
-    for (const QString& name : FDb->tables(QSql::Tables) + FDb->tables(QSql::Views))
-      names.push_back(QStringToAnsi(name));
-    return names;
-  }
+  std::vector<std::string> TableNames() override { return FDb.TableNames(); }
 
  private:
-  QString FName;
+  TQtSqlConnection FDb;
   TStatementTrace& FTrace;
   bool FSQLiteDialect;
-  std::optional<QSqlDatabase> FDb;
+  // The query that runs statements without results; ends before the connection.
   std::optional<QSqlQuery> FExec;
 };
 
 }  // namespace
-
-void RaiseQtSqlError(const std::string& message, const QSqlError& e, const std::string& statement) {
-  // The engine's text; an ODBC driver's records ("[Vendor][Server]text")
-  // arrive joined by blanks or line ends: one sub-error each, repeats dropped.
-  std::vector<std::string> errors;
-  const std::string engineText = QStringToAnsi(e.databaseText());
-  size_t start = 0;
-  while (start < engineText.size()) {
-    size_t end = engineText.find('\n', start);
-    size_t record = engineText.find(" [", start);
-    if (engineText[start] == '[' && record != std::string::npos && record < end) end = record;
-    if (end == std::string::npos) end = engineText.size();
-    std::string line = Trim(engineText.substr(start, end - start));
-    if (!line.empty() && std::find(errors.begin(), errors.end(), line) == errors.end())
-      errors.push_back(line);
-    start = end + 1;
-  }
-  std::string engineMessage;
-  for (const std::string& line : errors) engineMessage += (engineMessage.empty() ? "" : " ") + line;
-  const std::string driverText = QStringToAnsi(e.driverText());
-  const std::string code = QStringToAnsi(e.nativeErrorCode());
-  if (!driverText.empty() || !code.empty())
-    errors.push_back("Driver: " + driverText +
-                     (code.empty() ? "" : " (native error " + code + ")"));
-  if (!statement.empty()) errors.push_back("Statement: " + statement);
-  std::string text = message;
-  if (engineMessage.empty()) engineMessage = Trim(driverText);
-  if (!text.empty() && !engineMessage.empty()) text += ": ";
-  text += engineMessage;
-  throw EDBEngineError(text, std::move(errors));
-}
 
 std::unique_ptr<TSqlEngine> OpenODBCEngine(const std::string& odbcConnectionString,
                                            int connectionTimeout, bool sqliteDialect,

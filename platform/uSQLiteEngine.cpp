@@ -4,15 +4,11 @@
 // with its literals bound (uSQLiteStatementCache.h); posted rows use the same
 // cache for their INSERTs.
 
-#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
 
 #include <sqlite3.h>
-
-#include <atomic>
-#include <optional>
 
 #include "uAnsi.h"
 #include "uException.h"
@@ -21,8 +17,6 @@
 #include "uSqlEngine.h"
 
 namespace {
-
-std::atomic<int> gSQLiteConnectionNumber{0};
 
 [[noreturn]] void RaiseSQLiteError(sqlite3* db, const std::string& statement) {
   std::string message = FromSystemPath(sqlite3_errmsg(db));
@@ -106,10 +100,7 @@ class TSQLiteEngine : public TSqlEngine {
  public:
   TSQLiteEngine(const std::string& path, long long busyMs, const std::string& what,
                 TStatementTrace& trace, bool statementShapes)
-      : FName(QStringLiteral("importdgepc-sqlite-%1").arg(++gSQLiteConnectionNumber)),
-        FTrace(trace),
-        FShapes(statementShapes) {
-    FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FName);
+      : FDb(QStringLiteral("QSQLITE")), FTrace(trace), FShapes(statementShapes) {
     FDb->setDatabaseName(QString::fromUtf8(ToSystemPath(path)));
     FDb->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
     if (!FDb->open()) RaiseQtSqlError(what, FDb->lastError(), {});
@@ -126,16 +117,6 @@ class TSQLiteEngine : public TSqlEngine {
       std::vector<std::string> errors = e.Errors();
       throw EDBEngineError(what + ": " + e.Message(), std::move(errors));
     }
-  }
-
-  ~TSQLiteEngine() override {
-    // Finalized before the handle closes, which would stay open otherwise.
-    FStatements.reset();
-    if (FDb) {
-      FDb->close();
-      FDb.reset();
-    }
-    QSqlDatabase::removeDatabase(FName);
   }
 
   long long Execute(const std::string& sql) override {
@@ -218,12 +199,7 @@ class TSQLiteEngine : public TSqlEngine {
     Execute("RELEASE " + name);
   }
 
-  std::vector<std::string> TableNames() override {
-    std::vector<std::string> names;
-    for (const QString& name : FDb->tables(QSql::Tables) + FDb->tables(QSql::Views))
-      names.push_back(QStringToAnsi(name));
-    return names;
-  }
+  std::vector<std::string> TableNames() override { return FDb.TableNames(); }
 
  private:
   void ReadResultSet(sqlite3_stmt* stmt, const std::string& sql,
@@ -244,12 +220,12 @@ class TSQLiteEngine : public TSqlEngine {
     if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, sql);
   }
 
-  QString FName;
+  TQtSqlConnection FDb;
   TStatementTrace& FTrace;
   const bool FShapes;
-  std::optional<QSqlDatabase> FDb;
   sqlite3* FNative = nullptr;
-  // Prepared statements by shape, and the INSERTs of posted rows by text.
+  // Prepared statements by shape, and the INSERTs of posted rows by text;
+  // finalized before the handle closes, which would stay open otherwise.
   std::unique_ptr<TSQLiteStatementCache> FStatements;
 };
 
