@@ -193,12 +193,10 @@ void TADOConnection::RollbackTrans() {
 long long TADOConnection::Execute(const std::string& statement) {
   CheckConnected("execute a statement");
   if (OnWillExecute) OnWillExecute(statement);
-  if (FSQLiteDialect) {
-    const std::string sql = TSqlToSQLite(statement);
-    if (sql.empty()) return 0;
-    return FSql->Execute(sql);
-  }
-  return FSql->Execute(statement);
+  std::string buffer;
+  const std::string& sql = FSQLiteDialect ? TSqlToSQLite(statement, buffer) : statement;
+  if (FSQLiteDialect && sql.empty()) return 0;
+  return FSql->Execute(sql);
 }
 
 void TADOConnection::OpenResultSet(const std::string& statement, TResultSet& result) {
@@ -206,7 +204,8 @@ void TADOConnection::OpenResultSet(const std::string& statement, TResultSet& res
   if (OnWillExecute) OnWillExecute(statement);
   result.FieldNames.clear();
   result.Rows.clear();
-  const std::string sql = FSQLiteDialect ? TSqlToSQLite(statement) : statement;
+  std::string buffer;
+  const std::string& sql = FSQLiteDialect ? TSqlToSQLite(statement, buffer) : statement;
   if (sql.empty()) return;
   FSql->OpenResultSet(sql, result);
 }

@@ -2,11 +2,6 @@
 
 namespace {
 
-bool IsWordChar(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '@' || c == '#' || c == '$' || c >= 0x80;
-}
-
 bool IsSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
@@ -29,8 +24,8 @@ std::vector<TSQLToken> SQLTokenize(std::string_view sql) {
     if (IsSpace(c)) {
       while (i < n && IsSpace(static_cast<unsigned char>(sql[i]))) ++i;
       kind = TSQLTokenKind::Space;
-    } else if (IsWordChar(c)) {
-      while (i < n && IsWordChar(static_cast<unsigned char>(sql[i]))) ++i;
+    } else if (SQLIsWordChar(c)) {
+      while (i < n && SQLIsWordChar(static_cast<unsigned char>(sql[i]))) ++i;
       kind = TSQLTokenKind::Word;
     } else if (c == '\'') {
       ++i;

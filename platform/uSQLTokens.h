@@ -4,6 +4,7 @@
 // rewriting code never touches the inside of a literal. Works on 8-bit text
 // (Windows-1252 or UTF-8 alike: bytes above 0x7F are word characters).
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,19 @@ struct TSQLToken {
 };
 
 std::vector<TSQLToken> SQLTokenize(std::string_view sql);
+
+// The bytes of a Word token, as a table: the lexer and the bridge's quick
+// test ask it for every byte of every statement.
+inline constexpr std::array<bool, 256> kSQLWordChars = [] {
+  std::array<bool, 256> word{};
+  for (int c = 0; c < 256; ++c)
+    word[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '@' || c == '#' || c == '$' || c >= 0x80;
+  return word;
+}();
+inline bool SQLIsWordChar(unsigned char c) {
+  return kSQLWordChars[c];
+}
 
 // True when the token is the word w, letter case ignored (ASCII).
 bool SQLTokenIsWord(std::string_view sql, const TSQLToken& t, std::string_view w);

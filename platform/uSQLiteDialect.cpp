@@ -11,19 +11,28 @@ namespace {
 using Kind = TSQLTokenKind;
 
 // Most statements (the importer's inserts) need no rewriting; this test
-// spares them the tokenizing. A hit inside a literal only costs the slow path.
+// spares them the tokenizing. Every form the bridge rewrites starts with one
+// of these words as a whole Word token, so only whole words are compared; a
+// hit inside a literal only costs the slow path. It runs on every statement.
 bool MayNeedRewrite(std::string_view s) {
   static constexpr std::string_view kWords[] = {"with",     "top", "convert",
                                                 "datepart", "set", "create"};
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = static_cast<char>(s[i] | 0x20);
-    if (c != 'w' && c != 't' && c != 'c' && c != 'd' && c != 's') continue;
+  const size_t n = s.size();
+  for (size_t i = 0; i < n;) {
+    if (!SQLIsWordChar(static_cast<unsigned char>(s[i]))) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < n && SQLIsWordChar(static_cast<unsigned char>(s[end]))) ++end;
+    const std::string_view word = s.substr(i, end - i);
     for (std::string_view w : kWords) {
-      if (w[0] != c || i + w.size() > s.size()) continue;
-      size_t k = 1;
-      while (k < w.size() && static_cast<char>(s[i + k] | 0x20) == w[k]) ++k;
+      if (w.size() != word.size()) continue;
+      size_t k = 0;
+      while (k < w.size() && static_cast<char>(word[k] | 0x20) == w[k]) ++k;
       if (k == w.size()) return true;
     }
+    i = end;
   }
   return false;
 }
@@ -358,6 +367,14 @@ class TBridge {
 };
 
 }  // namespace
+
+const std::string& TSqlToSQLite(const std::string& statement, std::string& buffer) {
+  if (!MayNeedRewrite(statement)) return statement;
+  TBridge bridge(statement);
+  buffer.clear();
+  if (!bridge.TrySetStatement(buffer)) buffer = bridge.Translate();
+  return buffer;
+}
 
 std::string TSqlToSQLite(std::string_view statement) {
   if (!MayNeedRewrite(statement)) return std::string(statement);

@@ -22,3 +22,6 @@
 
 // The statement in SQLite's dialect; empty when SQLite has nothing to do for it.
 std::string TSqlToSQLite(std::string_view statement);
+// The same without a copy for the many statements that stay as they are: the
+// statement itself, or its rewritten form in buffer.
+const std::string& TSqlToSQLite(const std::string& statement, std::string& buffer);

@@ -195,6 +195,14 @@ const BridgeCase kCases[] = {
     {"QuotedNameUntouched", "select \"bezeichnung\" from tblherkunft where [bezeichnung] <> 'with'",
      "select \"bezeichnung\" from tblherkunft where [bezeichnung] <> 'with'"},
     {"CounterDrop", "DROP TABLE TSYCOUNTER", "DROP TABLE TSYCOUNTER"},
+    // Forms right next to symbols and literals, without a blank.
+    {"FormsNextToSymbols",
+     "select*from tblrezept with(nolock)where'2024-01-31 "
+     "00:00:00'=Convert(datetime,'20240131',112)",
+     "select*from tblrezept where'2024-01-31 00:00:00'='2024-01-31 00:00:00'"},
+    // Words that hold a form's name are other words.
+    {"NamesHoldingAFormsName", "select 1 as settop, 2 as withdate, 3 as createdat from tblrezept",
+     "select 1 as settop, 2 as withdate, 3 as createdat from tblrezept"},
 };
 
 class BridgeTest : public ::testing::TestWithParam<BridgeCase> {};
