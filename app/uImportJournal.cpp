@@ -203,6 +203,17 @@ Variant TRow::Value(std::string_view name) const {
 }
 
 std::string TRowSet::Where() const {
+  std::string where = KeyWhere();
+  if (!ListColumn.empty()) {
+    if (!where.empty()) where += " and ";
+    where += ListColumn + " in (";
+    for (size_t i = 0; i < List.size(); ++i) where += (i ? ", " : "") + QuotedStr(List[i]);
+    where += ")";
+  }
+  return where;
+}
+
+std::string TRowSet::KeyWhere() const {
   std::string where;
   for (const auto& [column, value] : Key) {
     if (!where.empty()) where += " and ";
@@ -214,12 +225,6 @@ std::string TRowSet::Where() const {
       where += column + " = " + TMSSQLProvider().FloatToSQL(value.AsFloat());
     else
       where += column + " = " + IntToStr(value.AsInt64());
-  }
-  if (!ListColumn.empty()) {
-    if (!where.empty()) where += " and ";
-    where += ListColumn + " in (";
-    for (size_t i = 0; i < List.size(); ++i) where += (i ? ", " : "") + QuotedStr(List[i]);
-    where += ")";
   }
   return where;
 }
@@ -328,6 +333,22 @@ std::vector<TRow> ReadRows(TADOConnection& connection, const std::string& table,
   return rows;
 }
 
+std::vector<TRow> ReadRows(TADOConnection& connection, const TRowSet& set) {
+  std::vector<TRow> rows = ReadRows(connection, set.Table, set.KeyWhere());
+  if (set.ListColumn.empty()) return rows;
+  // The list holds codes; the engines compare them without regard to case.
+  std::vector<std::string> wanted;
+  wanted.reserve(set.List.size());
+  for (const std::string& code : set.List) wanted.push_back(AnsiUpperCase(code));
+  std::sort(wanted.begin(), wanted.end());
+  std::erase_if(rows, [&](const TRow& row) {
+    const Variant value = row.Value(set.ListColumn);
+    return value.IsNull() ||
+           !std::binary_search(wanted.begin(), wanted.end(), AnsiUpperCase(value.AsString()));
+  });
+  return rows;
+}
+
 bool TableExists(TADOConnection& connection, const std::string& table) {
   TStringList names;
   connection.GetTableNames(names);
@@ -423,7 +444,7 @@ void TImportJournal::WriteEntry(const char* action, const std::string& table,
 
 void TImportJournal::Inserted(const journal::TRowSet& rows, const std::string& label) {
   if (!rows.ListColumn.empty() && rows.List.empty()) return;
-  const std::vector<TRow> stored = ReadRows(*FConnection, rows.Table, rows.Where());
+  const std::vector<TRow> stored = ReadRows(*FConnection, rows);
   if (stored.empty()) return;
   WriteEntry("I", rows.Table, label, EncodeKey(rows), static_cast<int>(stored.size()),
              Checksum(stored), {});

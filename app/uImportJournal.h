@@ -59,6 +59,8 @@ struct TRowSet {
 
   // "col = value and ... [and list in ('a', 'b')]"; texts quoted.
   std::string Where() const;
+  // The same without the list: "col = value and ...".
+  std::string KeyWhere() const;
 };
 
 // The journal's text forms. Fields are "name=T:value" (T: N null, I integer,
@@ -77,6 +79,12 @@ std::string Checksum(const std::vector<TRow>& rows);
 // Every row of select * from table where condition, in the engine's order.
 std::vector<TRow> ReadRows(TADOConnection& connection, const std::string& table,
                            const std::string& where);
+
+// The rows of the set: those of its key, and of these the ones whose list
+// column holds a text of the list (letter case ignored). The same rows as
+// "where Where()", read along the key's index in one pass instead of one
+// look-up per list entry.
+std::vector<TRow> ReadRows(TADOConnection& connection, const TRowSet& rows);
 
 // True when the connection has the table (letter case ignored).
 bool TableExists(TADOConnection& connection, const std::string& table);

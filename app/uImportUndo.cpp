@@ -235,7 +235,7 @@ std::string TImportUndo::Undo(const std::string& runText) {
   // taken its key since. A conflict rolls everything back.
   std::vector<std::string> conflicts;
   auto unchanged = [&](const TEntry& e, const TRowSet& rows) {
-    const std::vector<TRow> now = ReadRows(*FConnection, e.Table, rows.Where());
+    const std::vector<TRow> now = ReadRows(*FConnection, rows);
     if (now.empty())
       conflicts.push_back(e.Label + " wurde nach dem Import gel\xF6scht");
     else if (static_cast<int>(now.size()) != e.RowCount || Checksum(now) != e.Checksum)

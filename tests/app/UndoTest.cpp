@@ -75,6 +75,19 @@ TEST_F(Undo, ANewOriginGoesWithTheRunUnlessSomethingElseUsesIt) {
   EXPECT_EQ(Db.Scalar("select count(*) from tbllebensmittel where herkunftcd = 'NEU'"), "1");
 }
 
+// A value that someone added to an imported food is not the run's: undo takes
+// the run's values and keeps that one.
+TEST_F(Undo, AValueAddedToAnImportedFoodLaterStays) {
+  ASSERT_EQ(Import("T1").ExitCode, 0);
+  Db.Exec(
+      "insert into tblnaehrwert (herkunftcd, lebensmittelcd, naehrwertcd, wert) values "
+      "('T1', 'A100', 'MNA', 7)");
+  const ProcessResult r = UndoRun("LAST");
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(Db.Rows("select naehrwertcd, wert from tblnaehrwert where lebensmittelcd = 'A100'"),
+            std::vector<std::string>{"MNA|7"});
+}
+
 // After the import something changed what undo would take back or put back:
 // undo refuses, names the conflict and changes nothing.
 struct TConflictCase {
