@@ -408,13 +408,15 @@ bool TImportJournal::CreateMissingTables(TVersionControl& version) {
 }
 
 void TImportJournal::CreateTables(TADOConnection& connection) {
-  if (!TableExists(connection, kRunTable))
+  if (!TableExists(connection, kRunTable)) {
+    std::string columns;
+    for (const TSummaryColumn& c : kSummaryColumns) columns += std::string(", ") + c.Name + " INT";
     connection.Execute(std::string("CREATE TABLE ") + kRunTable +
                        " ( RUNID INT NOT NULL PRIMARY KEY, STARTED DATETIME, ENDED DATETIME, "
                        "SOURCEFILE VARCHAR(255), HERKUNFTCD VARCHAR(50), USERNAME VARCHAR(100), "
-                       "MACHINE VARCHAR(100), STATE VARCHAR(10) NOT NULL, CATEGORIESNEW INT, "
-                       "FOODSNEW INT, FOODSEXISTING INT, RECIPESNEW INT, RECIPESREPLACED INT, "
-                       "INGREDIENTS INT, NOTFOUND INT, PROBLEMS INT )");
+                       "MACHINE VARCHAR(100), STATE VARCHAR(10) NOT NULL" +
+                       columns + " )");
+  }
   if (!TableExists(connection, kEntryTable))
     connection.Execute(std::string("CREATE TABLE ") + kEntryTable +
                        " ( RUNID INT NOT NULL, SEQ INT NOT NULL, ACTION CHAR(1) NOT NULL, "
@@ -461,15 +463,13 @@ void TImportJournal::Deleted(const std::string& table, const std::vector<TRow>& 
 
 void TImportJournal::EndRun(bool failed, const TRunSummary& summary, int keep) {
   TTransaction transaction(*FConnection);
-  const TRunSummary& s = summary;
-  FConnection->Execute(
-      std::string("UPDATE ") + kRunTable + " SET STATE = " + QuotedStr(failed ? kFailed : kEnded) +
-      ", ENDED = " + TMSSQLProvider().DateTimeToSQL(Now()) +
-      ", CATEGORIESNEW = " + IntToStr(s.CategoriesNew) + ", FOODSNEW = " + IntToStr(s.FoodsNew) +
-      ", FOODSEXISTING = " + IntToStr(s.FoodsExisting) + ", RECIPESNEW = " +
-      IntToStr(s.RecipesNew) + ", RECIPESREPLACED = " + IntToStr(s.RecipesReplaced) +
-      ", INGREDIENTS = " + IntToStr(s.Ingredients) + ", NOTFOUND = " + IntToStr(s.NotFound) +
-      ", PROBLEMS = " + IntToStr(s.Problems) + " WHERE RUNID = " + IntToStr(FRunId));
+  std::string counts;
+  for (const TSummaryColumn& c : kSummaryColumns)
+    counts += std::string(", ") + c.Name + " = " + IntToStr(summary.*c.Count);
+  FConnection->Execute(std::string("UPDATE ") + kRunTable +
+                       " SET STATE = " + QuotedStr(failed ? kFailed : kEnded) +
+                       ", ENDED = " + TMSSQLProvider().DateTimeToSQL(Now()) + counts +
+                       " WHERE RUNID = " + IntToStr(FRunId));
   // The newest keep runs stay undoable; older journals go.
   TADOConnection::TResultSet runs;
   FConnection->OpenResultSet(std::string("SELECT RUNID FROM ") + kRunTable + " ORDER BY RUNID DESC",

@@ -41,6 +41,23 @@ constexpr const char* kEnded = "ENDED";
 constexpr const char* kFailed = "FAILED";
 constexpr const char* kUndone = "UNDONE";
 
+// The run table's columns of the run summary, in the table's order, and the
+// count each holds.
+struct TSummaryColumn {
+  const char* Name;
+  int TRunSummary::*Count;
+};
+inline constexpr TSummaryColumn kSummaryColumns[] = {
+    {"CATEGORIESNEW", &TRunSummary::CategoriesNew},
+    {"FOODSNEW", &TRunSummary::FoodsNew},
+    {"FOODSEXISTING", &TRunSummary::FoodsExisting},
+    {"RECIPESNEW", &TRunSummary::RecipesNew},
+    {"RECIPESREPLACED", &TRunSummary::RecipesReplaced},
+    {"INGREDIENTS", &TRunSummary::Ingredients},
+    {"NOTFOUND", &TRunSummary::NotFound},
+    {"PROBLEMS", &TRunSummary::Problems},
+};
+
 // One row: column names and values, as the engine returned them.
 struct TRow {
   std::vector<std::string> Names;

@@ -148,15 +148,8 @@ std::vector<TJournalRun> TImportUndo::Runs() {
     run.User = q.FieldByName("USERNAME").AsString();
     run.Machine = q.FieldByName("MACHINE").AsString();
     run.State = q.FieldByName("STATE").AsString();
-    TRunSummary& s = run.Summary;
-    s.CategoriesNew = q.FieldByName("CATEGORIESNEW").AsInteger();
-    s.FoodsNew = q.FieldByName("FOODSNEW").AsInteger();
-    s.FoodsExisting = q.FieldByName("FOODSEXISTING").AsInteger();
-    s.RecipesNew = q.FieldByName("RECIPESNEW").AsInteger();
-    s.RecipesReplaced = q.FieldByName("RECIPESREPLACED").AsInteger();
-    s.Ingredients = q.FieldByName("INGREDIENTS").AsInteger();
-    s.NotFound = q.FieldByName("NOTFOUND").AsInteger();
-    s.Problems = q.FieldByName("PROBLEMS").AsInteger();
+    for (const TSummaryColumn& c : kSummaryColumns)
+      run.Summary.*c.Count = q.FieldByName(c.Name).AsInteger();
     runs.push_back(std::move(run));
   }
   return runs;

@@ -377,9 +377,7 @@ const std::string& TSqlToSQLite(const std::string& statement, std::string& buffe
 }
 
 std::string TSqlToSQLite(std::string_view statement) {
-  if (!MayNeedRewrite(statement)) return std::string(statement);
-  TBridge bridge(statement);
-  std::string out;
-  if (bridge.TrySetStatement(out)) return out;
-  return bridge.Translate();
+  const std::string text(statement);
+  std::string buffer;
+  return TSqlToSQLite(text, buffer);
 }

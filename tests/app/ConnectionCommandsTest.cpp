@@ -2,8 +2,6 @@
 // "--create-db FILE" and "--check-connection".
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "NutritionDb.h"
 #include "TestSupport.h"
 #include "uCryptDecrypt.h"
@@ -29,14 +27,6 @@ std::string Sqlite(const std::string& db, const std::string& sql) {
   return testsupport::RunProcess("sqlite3", {db, sql}).StdOut;
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-    names.push_back(e.path().lexically_relative(dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(ConnectionCommands, CreateDbMakesADatabaseTheSampleImportsInto) {
   TempDir dir;
   const std::string db = dir.File("importdgepc/naehrwerte.db");  // its folder is missing
@@ -44,7 +34,8 @@ TEST(ConnectionCommands, CreateDbMakesADatabaseTheSampleImportsInto) {
   ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
   EXPECT_EQ(r.StdOut, "Datenbank angelegt: " + db + "\n");
   EXPECT_EQ(r.StdErr, "");
-  EXPECT_EQ(Entries(dir.File("importdgepc")), std::vector<std::string>{"naehrwerte.db"});
+  EXPECT_EQ(testsupport::TreeEntries(dir.File("importdgepc")),
+            std::vector<std::string>{"naehrwerte.db"});
 
   // The schema and nutrient list of data/, as the tests' own databases have them.
   NutritionDb fixture;
@@ -91,7 +82,7 @@ TEST(ConnectionCommands, CreateDbRefusesWithoutTouchingAnything) {
     EXPECT_EQ(r.StdErr.rfind(c.error, 0), 0u) << r.StdErr;
     EXPECT_EQ(r.StdOut, "");
     EXPECT_EQ(ReadFile(existing), "nicht anfassen");
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"da.db", "datei"}));
+    EXPECT_EQ(testsupport::TreeEntries(dir.Path()), (std::vector<std::string>{"da.db", "datei"}));
   }
 }
 
@@ -146,7 +137,8 @@ TEST(ConnectionCommands, CheckConnectionReadsTheOriginsOfTheConfiguredDatabase) 
     for (const char* secret : {"geheimer-nutzer", "Kennwort-123"})
       EXPECT_EQ((r.StdOut + r.StdErr).find(secret), std::string::npos) << secret;
   }
-  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"importdgepc.ini", "leer.db"}));
+  EXPECT_EQ(testsupport::TreeEntries(dir.Path()),
+            (std::vector<std::string>{"importdgepc.ini", "leer.db"}));
 }
 
 TEST(ConnectionCommands, HelpNamesBothCommands) {

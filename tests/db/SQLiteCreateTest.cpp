@@ -2,8 +2,6 @@
 // file is left, and an existing file is never replaced.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "TestSupport.h"
 #include "uException.h"
 #include "uSQLiteCreate.h"
@@ -11,14 +9,6 @@
 using testsupport::TempDir;
 
 namespace {
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-    names.push_back(e.path().lexically_relative(dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(SQLiteCreate, AFailureLeavesNothingAndAnExistingFileStays) {
   const TSQLiteTableRows good{"t", {"a", "b"}, {{"1", "K\xC3\xA4se"}}};
@@ -38,7 +28,7 @@ TEST(SQLiteCreate, AFailureLeavesNothingAndAnExistingFileStays) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     EXPECT_THROW(CreateSQLiteDatabase(dir.File("sub/n.db"), c.script, {c.rows}), EDBEngineError);
-    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"sub"});
+    EXPECT_EQ(testsupport::TreeEntries(dir.Path()), std::vector<std::string>{"sub"});
   }
 
   TempDir dir;
@@ -46,7 +36,7 @@ TEST(SQLiteCreate, AFailureLeavesNothingAndAnExistingFileStays) {
   testsupport::WriteFile(file, "keep");
   EXPECT_THROW(CreateSQLiteDatabase(file, "CREATE TABLE t (a, b);", {good}), EFCreateError);
   EXPECT_EQ(testsupport::ReadFile(file), "keep");
-  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"n.db"});
+  EXPECT_EQ(testsupport::TreeEntries(dir.Path()), std::vector<std::string>{"n.db"});
 }
 
 }  // namespace

@@ -130,6 +130,14 @@ std::vector<std::string> SortedLines(const std::string& text) {
   return lines;
 }
 
+std::vector<std::string> TreeEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    names.push_back(e.path().lexically_relative(dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string StripTimeStamp(const std::string& line) {
   static const std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}.\d{2}.\d{2}: )");
   return std::regex_replace(line, stamp, "", std::regex_constants::format_first_only);

@@ -66,6 +66,9 @@ std::string SourceDir();
 // The lines of a text, sorted: a dump compared by its rows, not their order.
 std::vector<std::string> SortedLines(const std::string& text);
 
+// Every file and folder below dir, as paths relative to it, sorted.
+std::vector<std::string> TreeEntries(const std::string& dir);
+
 // The line without its "yyyy-mm-dd hh:nn:ss: " time stamp.
 std::string StripTimeStamp(const std::string& line);
 
