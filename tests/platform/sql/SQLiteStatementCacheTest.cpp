@@ -13,7 +13,7 @@
 #include "uException.h"
 #include "uSQLiteDialect.h"
 #include "uSQLiteStatementCache.h"
-#include "uSqlEngine.h"
+#include "uSQLEngine.h"
 
 using testsupport::NutritionDb;
 

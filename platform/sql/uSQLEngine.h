@@ -8,33 +8,14 @@
 // Transactions nest: level 1 is the engine's transaction, every deeper level
 // a savepoint inside it. Every failure raises EDBEngineError.
 
-#include <QSqlDatabase>
-#include <QString>
-
-#include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "uADODB.h"
+#include "uStatementTrace.h"
 #include "uVariant.h"
-
-// The statement trace: every statement as the engine received it, one line
-// each, in a form the sqlite3 shell replays. Closed, it records nothing.
-class TStatementTrace {
- public:
-  // An empty path closes the trace. Raises EFCreateError.
-  void Open(const std::string& path);
-  void Flush();
-  bool IsOpen() const { return FFile.is_open(); }
-  // The statement (Windows-1252) as one script line, UTF-8.
-  void Statement(std::string_view sql);
-
- private:
-  std::ofstream FFile;
-};
 
 class TSqlEngine {
  public:
@@ -76,34 +57,6 @@ std::unique_ptr<TSqlEngine> OpenSQLiteEngine(const std::string& path, long long 
 std::unique_ptr<TSqlEngine> OpenODBCEngine(const std::string& odbcConnectionString,
                                            int connectionTimeout, bool sqliteDialect,
                                            const std::string& what, TStatementTrace& trace);
-
-// A Qt SQL connection under a name of its own, for the life of one engine:
-// added and given its driver on construction, closed and removed on
-// destruction (uQtSqlConnection.cpp). An engine declares it before the
-// statements it holds, so that they end before the connection closes.
-class TQtSqlConnection {
- public:
-  // driver is Qt's driver name ("QSQLITE", "QODBC"); the database is not
-  // valid when that driver is not installed.
-  explicit TQtSqlConnection(const QString& driver);
-  ~TQtSqlConnection();
-  TQtSqlConnection(const TQtSqlConnection&) = delete;
-  TQtSqlConnection& operator=(const TQtSqlConnection&) = delete;
-
-  QSqlDatabase& Database() { return *FDb; }
-  QSqlDatabase* operator->() { return &*FDb; }
-  // Tables and views, system tables included.
-  std::vector<std::string> TableNames();
-
- private:
-  QString FName;
-  std::optional<QSqlDatabase> FDb;
-};
-
-// Raises EDBEngineError for an error that Qt SQL reports: message, then the
-// engine's text; an ODBC driver's records become one sub-error each.
-[[noreturn]] void RaiseQtSqlError(const std::string& message, const QSqlError& e,
-                                  const std::string& statement);
 
 // A value as an SQL literal, for the trace and error details.
 std::string SQLLiteral(const Variant& v);

@@ -1,6 +1,8 @@
 // What both engines take from Qt SQL: a named connection for the life of an
 // engine, and the translation of Qt SQL's errors into EDBEngineError.
 
+#include "uQtSqlConnection.h"
+
 #include <QSqlError>
 #include <QStringList>
 
@@ -9,7 +11,7 @@
 
 #include "uAnsi.h"
 #include "uException.h"
-#include "uSqlEngine.h"
+#include "uSQLEngine.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "uFiles.h"
 #include "uGuiApplication.h"
 #include "uMsg.h"
-#include "uOdbcDrivers.h"
+#include "uODBCDrivers.h"
 #include "uProgramSwitch.h"
 #include "uRegistry.h"
 #include "uRegistryWrite.h"

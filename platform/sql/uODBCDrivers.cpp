@@ -1,4 +1,4 @@
-#include "uOdbcDrivers.h"
+#include "uODBCDrivers.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -14,7 +14,8 @@
 #include "uException.h"
 #include "uFiles.h"
 #include "uSQLiteStatementCache.h"
-#include "uSqlEngine.h"
+#include "uQtSqlConnection.h"
+#include "uSQLEngine.h"
 
 namespace {
 

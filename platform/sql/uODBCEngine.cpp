@@ -12,7 +12,8 @@
 
 #include "uAnsi.h"
 #include "uException.h"
-#include "uSqlEngine.h"
+#include "uQtSqlConnection.h"
+#include "uSQLEngine.h"
 
 namespace {
 

@@ -1,0 +1,362 @@
+// The block writers: a category, a food with its nutrient values, a recipe
+// with its ingredients, each in one transaction.
+
+#include "uImportDGEPC.h"
+
+#include <cmath>
+
+#include "DBExtender.h"
+#include "uADODB.h"
+#include "uAnsi.h"
+#include "uDGEPCFile.h"
+#include "uError.h"
+#include "uFinally.h"
+#include "uImportJournal.h"
+#include "uLocale.h"
+#include "uQueryFactory.h"
+#include "uSQLProvider.h"
+#include "uuniquecounter.h"
+
+namespace {
+
+const char* const kNotiz =
+    "\xDC"
+    "bernahme aus DGE PC";
+
+// Special nutrient codes whose values the derived rows use.
+struct TSpecialValues {
+  double ZW = 0, GJ = 0, GCAL = 0, ZE = 0, ZF = 0, ZK = 0, ZA = 0, ZM = 0, ZO = 0, KA = 0;
+  void Remember(const std::string& code, double v) {
+    if (code == "ZW")
+      ZW = v;
+    else if (code == "GJ")
+      GJ = v;
+    else if (code == "GCAL")
+      GCAL = v;
+    else if (code == "ZE")
+      ZE = v;
+    else if (code == "ZF")
+      ZF = v;
+    else if (code == "ZK")
+      ZK = v;
+    else if (code == "ZA")
+      ZA = v;
+    else if (code == "ZM")
+      ZM = v;
+    else if (code == "ZO")
+      ZO = v;
+    else if (code == "KA")
+      KA = v;
+  }
+};
+
+}  // namespace
+
+void TImportDGEPC::ImportCategory() {
+  if (FBlock->Count() < 2) throw Exception("Der Kategorie-Block hat keine Namenszeile.");
+  const std::string name(dgepc::Value((*FBlock)[1]));
+  try {
+    FCurrentCategory =
+        Extender()
+            ->QueryFactory()
+            ->LookupValue("rezkategorieid", "katrezkategorie", "bezeichnung = " + QuotedStr(name))
+            .AsInteger();
+  } catch (const std::exception&) {
+    FCurrentCategory = 0;
+  }
+  ShowStatus("Kategorie: " + name, true);
+  if (FCurrentCategory != 0) return;
+  const int id = FCounter->NextValue("KATREZKATEGORIE.REZKATEGORIEID").AsInteger();
+  // A run on another workstation may have created the name since the look-up.
+  // Asked again inside a transaction (on SQLite it holds the write lock until
+  // the insert is committed), a name is created once; the key taken stays unused.
+  TTransaction transaction(*FConnection);
+  int existing = 0;
+  try {
+    existing =
+        Extender()
+            ->QueryFactory()
+            ->LookupValue("rezkategorieid", "katrezkategorie", "bezeichnung = " + QuotedStr(name))
+            .AsInteger();
+  } catch (const std::exception&) {
+  }
+  if (existing != 0) {
+    FCurrentCategory = existing;
+    transaction.Commit();
+    return;
+  }
+  FCurrentCategory = id;
+  std::string statement;
+  if (FRootCategory == 0) {
+    statement = "insert into katrezkategorie (rezkategorieid, bezeichnung, notiz) values (" +
+                IntToStr(id) + "," + QuotedStr(name) + "," + QuotedStr(kNotiz) + ")";
+    FRootCategory = id;
+  } else {
+    statement =
+        "insert into katrezkategorie (rezkategorieid, bezeichnung, notiz, parent) values (" +
+        IntToStr(id) + "," + QuotedStr(name) + "," + QuotedStr(kNotiz) + "," +
+        IntToStr(FRootCategory) + ")";
+  }
+  Extender()->ExecuteSQL(statement);
+  if (FJournal)
+    FJournal->Inserted({"katrezkategorie", {{"rezkategorieid", Variant::FromInt(id)}}, {}, {}},
+                       "Kategorie " + name);
+  transaction.Commit();
+  ++FSummary.CategoriesNew;
+}
+
+void TImportDGEPC::WriteNutrient(const std::string& code, double value,
+                                 const std::string& nutrient) {
+  Extender()->ExecuteSQL(
+      "insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values (" +
+      QuotedStr(FOrigin) + "," + QuotedStr(code) + "," + TMSSQLProvider().FloatToSQL(value) + "," +
+      QuotedStr(nutrient) + ")");
+}
+
+void TImportDGEPC::ImportFood() {
+  const TStringList& block = *FBlock;
+  const std::string code(dgepc::Value(block[0]));
+  TQueryFactory* factory = Extender()->QueryFactory();
+  // A food is written whole or not at all: an error that ends the run inside
+  // the block rolls its rows back, so a later run imports it completely. The
+  // existence check is part of the transaction, so two runs that meet the same
+  // new code at once write it once.
+  TTransaction transaction(*FConnection);
+  if (factory->RecordCount("tbllebensmittel", "lebensmittelcd=" + QuotedStr(code)) >= 1) {
+    ++FSummary.FoodsExisting;
+    return;
+  }
+  if (block.Count() < 2)
+    throw Exception("Der Lebensmittel-Block " + code + " hat keine Namenszeile.");
+
+  // The nutrient codes whose rows were written, for the journal.
+  std::vector<std::string> written;
+  auto writeNutrient = [&](double value, const std::string& nutrient) {
+    WriteNutrient(code, value, nutrient);
+    written.push_back(nutrient);
+  };
+  const dgepc::TFoodNameLine nameLine = dgepc::ParseFoodNameLine(dgepc::Value(block[1]));
+  if (nameLine.HasGP) {
+    try {
+      writeNutrient(StrToFloat(nameLine.GPText, FNumberFormat), "GP");
+    } catch (const std::exception&) {
+      // A missing or unreadable portion size only loses the GP row.
+    }
+  }
+  const std::string name = dgepc::Underscores(nameLine.Name);
+  Extender()->ExecuteSQL(
+      "insert into tbllebensmittel (herkunftcd,lebensmittelcd,bezeichnung) values (" +
+      QuotedStr(FOrigin) + "," + QuotedStr(code) + "," + QuotedStr(name) + ")");
+  ShowStatus("Lebensmittel: " + code + " " + name + "...", true);
+
+  TSpecialValues v;
+  for (int i = 2; i < block.Count(); ++i) {
+    dgepc::TNutrientLine line = dgepc::ParseNutrientLine(dgepc::Value(block[i]), FNumberFormat);
+    std::string dimension;
+    try {
+      dimension = factory->LookupFieldValues("dimensioncd", "katnaehrwert",
+                                             "naehrwertcd = " + QuotedStr(line.Code), true);
+    } catch (const std::exception& e) {
+      RaiseError(&e, "Der N\xE4hrwert " + line.Code +
+                         " ist in katnaehrwert nicht (oder ohne Einheit) vorhanden.");
+    }
+    if (line.Unit != dimension) {
+      if ((line.Unit == "g" && dimension == "mg") || (line.Unit == "mg" && dimension == "\xB5g"))
+        line.Value *= 1000;
+      else
+        Report("Fehlende Umrechnung: " + line.Unit + " --> " + dimension, true);
+      // A finite value can overflow here, and no statement can store that.
+      if (!std::isfinite(line.Value))
+        throw EConvertError("Der Wert des N\xE4hrwerts " + line.Code +
+                            " ist nach der Umrechnung in " + dimension + " zu gro\xDF.");
+    }
+    writeNutrient(line.Value, line.Code);
+    v.Remember(line.Code, line.Value);
+  }
+
+  // Derived rows; the database may refuse one (a code given as 0 is derived
+  // a second time), which loses only that row.
+  auto writeDerived = [&](double value, const char* nutrient) {
+    try {
+      writeNutrient(value, nutrient);
+    } catch (const std::exception&) {
+    }
+  };
+  if (v.ZW == 0) {
+    v.ZW = 100000 - v.ZE - v.ZF - v.ZK - v.ZM - v.ZA;
+    writeDerived(v.ZW, "ZW");
+  }
+  if (v.GJ == 0) {
+    v.GJ = (17 * v.ZE + 37 * v.ZF + 17 * v.ZK - 7 * v.KA + 13 * v.ZO + 29 * v.ZA) / 1000;
+    writeDerived(v.GJ, "GJ");
+  }
+  if (v.GCAL == 0) writeDerived(v.GJ / 4.1868, "GCAL");
+  if (FJournal) {
+    const std::string label = "Lebensmittel " + FOrigin + "/" + code;
+    const std::vector<std::pair<std::string, Variant>> key = {
+        {"herkunftcd", Variant::FromString(FOrigin)},
+        {"lebensmittelcd", Variant::FromString(code)}};
+    FJournal->Inserted({"tbllebensmittel", key, {}, {}}, label);
+    FJournal->Inserted({"tblnaehrwert", key, "naehrwertcd", written}, label);
+  }
+  transaction.Commit();
+  ++FSummary.FoodsNew;
+  ShowStatus("Lebensmittel: " + code + " " + name + "... ok", false);
+}
+
+long long TImportDGEPC::DeleteRows(const std::string& statement, const std::string& table,
+                                   const std::string& where, const std::string& label) {
+  std::vector<journal::TRow> rows;
+  if (FJournal) rows = FJournal->Capture(table, where);
+  const long long count = Extender()->ExecuteSQL(statement + where);
+  if (FJournal) FJournal->Deleted(table, rows, label);
+  return count;
+}
+
+void TImportDGEPC::ImportRecipe() {
+  const TStringList& block = *FBlock;
+  std::string recipeCode, name, preparation;
+  int portions = 0;
+  std::vector<const std::string*> ingredients;
+  for (const std::string& line : block.Items()) {
+    const std::string_view tag = dgepc::Tag(line);
+    const std::string_view value = dgepc::Value(line);
+    if (tag == "RR") {
+      recipeCode = std::string(value);
+    } else if (tag == "bz") {
+      dgepc::TRecipeHeader h = dgepc::ParseRecipeHeader(value);
+      portions = h.Portions;
+      name = std::move(h.Name);
+    } else if (tag == "an") {
+      preparation += ' ';
+      preparation += dgepc::Underscores(value);
+    } else if (tag == "zt") {
+      ingredients.push_back(&line);
+    }
+  }
+
+  ShowStatus("Rezept: " + recipeCode + " " + name + "...", true);
+  TDBExtender* db = Extender();
+  // The recipe's key is taken before its transaction: the counter keeps short
+  // transactions of its own.
+  const int id = FCounter->NextValue("TBLREZEPT.REZEPTID").AsInteger();
+  // A recipe is replaced whole or not at all: a run that ends inside it keeps
+  // the old recipe, and two runs writing the same recipe at once do not mix
+  // their rows.
+  TTransaction transaction(*FConnection);
+  const std::string C = QuotedStr(FOrigin);
+  const std::string R = QuotedStr(recipeCode);
+  const std::string label = "Rezept " + FOrigin + "/" + recipeCode;
+  const std::string recipe = "herkunftcd=" + C + " and  lebensmittelcd=" + R;
+  const std::string recipeIds =
+      "rezeptid in (select rezeptid from tblrezept with (nolock) where  " + recipe + ")";
+  DeleteRows("delete from  tblnaehrwert where ", "tblnaehrwert", recipe, label);
+  try {
+    DeleteRows("delete from  tbllebensmittel where ", "tbllebensmittel", recipe, label);
+  } catch (const std::exception&) {
+  }
+  DeleteRows("delete from rezhatkat where ", "rezhatkat", recipeIds, label);
+  DeleteRows("delete from  tblrezeptzutat where ", "tblrezeptzutat", recipeIds, label);
+  const bool replaced = DeleteRows("delete from  tblrezept where ", "tblrezept", recipe, label) > 0;
+  bool foodRowWritten = true;
+  try {
+    db->ExecuteSQL(
+        "insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) values (" + C + "," +
+        R + "," + QuotedStr(name) + ")");
+  } catch (const std::exception&) {
+    // The old food row survived the delete above; it keeps its old name.
+    foodRowWritten = false;
+  }
+
+  TADOQuery* q = db->OpenQuery("select * from tblrezept with (nolock) where 1<0");
+  TFinally release([&] { db->ReleaseQuery(q); });
+  q->Append();
+  q->FieldByName("rezeptid").SetValue(Variant::FromInt(id));
+  q->FieldByName("bezeichnung").SetValue(Variant::FromString(name));
+  q->FieldByName("anleitung").SetValue(Variant::FromString(preparation));
+  q->FieldByName("herkunftcd").SetValue(Variant::FromString(FOrigin));
+  q->FieldByName("lebensmittelcd").SetValue(Variant::FromString(recipeCode));
+  q->FieldByName("portionen").SetValue(Variant::FromInt(portions));
+  q->Post();
+
+  int lfdnr = 0;
+  int written = 0;
+  int notFound = 0;
+  TQueryFactory* factory = db->QueryFactory();
+  for (const std::string* line : ingredients) {
+    const dgepc::TIngredientLine zt = dgepc::ParseIngredientLine(dgepc::Value(*line));
+    std::string code = zt.Code;
+    const std::string& fileCode = zt.Code;
+    const int entry = FMissing.IndexOfName(code);
+    if (entry >= 0) {
+      std::string replacement = FMissing.ValueFromIndex(entry);
+      if (!replacement.empty()) code = replacement;
+    } else if (code.empty() || code[0] < '0' || code[0] > '9') {
+      std::string prefix = code;
+      std::string found;
+      while (found.empty() && !prefix.empty()) {
+        try {
+          found =
+              factory->LookupFieldValues("lebensmittelcd", "tbllebensmittel",
+                                         "lebensmittelcd like " + QuotedStr(prefix + "%"), false);
+        } catch (const std::exception&) {
+          found.clear();
+        }
+        if (found.empty()) prefix.pop_back();
+      }
+      if (!found.empty() && found != fileCode) {
+        code = found;
+        MissingAppend(fileCode + "=" + found);
+      }
+    }
+    try {
+      const std::string herkunft = factory->LookupFieldValues(
+          "herkunftcd", "tbllebensmittel", "lebensmittelcd=" + QuotedStr(code), false);
+      const double amount = StrToFloat(zt.Amount, FNumberFormat);
+      q->Close();
+      q->SetSQLText("select * from tblrezeptzutat where 1<0");
+      q->Open();
+      q->Append();
+      lfdnr += 10;
+      q->FieldByName("lfdnr").SetValue(Variant::FromInt(lfdnr));
+      q->FieldByName("herkunftcd").SetValue(Variant::FromString(herkunft));
+      q->FieldByName("lebensmittelcd").SetValue(Variant::FromString(code));
+      q->FieldByName("grammmenge").SetValue(Variant::FromFloat(amount));
+      q->FieldByName("rezeptid").SetValue(Variant::FromInt(id));
+      q->Post();
+      ++written;
+    } catch (const std::exception&) {
+      q->Cancel();
+      if (code == fileCode) {
+        ReportAndShow("Nicht gefunden: " + code);
+        if (FMissing.IndexOfName(code) < 0) MissingAppend(code + "=");
+      } else if (code.find("<<--") == std::string::npos) {
+        ReportAndShow("Nicht gefunden Ersatz: " + code + " f\xFCr " + fileCode);
+        MissingSetValue(fileCode, code + " <<-- unbekannte Ersetzung");
+      }
+      ++notFound;
+    }
+  }
+  try {
+    db->ExecuteSQL("insert into rezhatkat (rezeptid, rezkategorieid) values (" + IntToStr(id) +
+                   "," + IntToStr(FCurrentCategory) + ")");
+  } catch (const std::exception&) {
+  }
+  if (FJournal) {
+    if (foodRowWritten)
+      FJournal->Inserted({"tbllebensmittel",
+                          {{"herkunftcd", Variant::FromString(FOrigin)},
+                           {"lebensmittelcd", Variant::FromString(recipeCode)}},
+                          {},
+                          {}},
+                         label);
+    // The recipe's key is new: every row that carries it is this run's.
+    for (const char* table : {"tblrezept", "tblrezeptzutat", "rezhatkat"})
+      FJournal->Inserted({table, {{"rezeptid", Variant::FromInt(id)}}, {}, {}}, label);
+  }
+  transaction.Commit();
+  ++(replaced ? FSummary.RecipesReplaced : FSummary.RecipesNew);
+  FSummary.Ingredients += written;
+  FSummary.NotFound += notFound;
+  if (notFound == 0) ShowStatus("Rezept: " + recipeCode + " " + name + "... ok", false);
+}

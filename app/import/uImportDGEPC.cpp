@@ -1,0 +1,444 @@
+// The run: connection, reporting, the order of a run from its checks to its
+// summary, the origin, the block pass.
+
+#include "uImportDGEPC.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "DBExtender.h"
+#include "fImportDGEPC.h"
+#include "uADOCounterPers.h"
+#include "uADODB.h"
+#include "uAnsi.h"
+#include "uApplication.h"
+#include "uDBExtenderParam.h"
+#include "uDGEPCFile.h"
+#include "uError.h"
+#include "uFinally.h"
+#include "uImportJournal.h"
+#include "uImportUndo.h"
+#include "uLocale.h"
+#include "uMsg.h"
+#include "uProgramSwitch.h"
+#include "uQueryFactory.h"
+#include "uTerminalProgress.h"
+#include "uVersion.h"
+#include "uuniquecounter.h"
+
+namespace {
+
+std::string NowText() {
+  return FormatDateTime("dd.mm.yyyy hh:MM:ss", Now());
+}
+
+// A dry run: one transaction around the whole run, rolled back when the run
+// ends, however it ends (a killed process leaves it to the engine's own
+// roll-back). Whatever the run changed in this object's memory of the
+// database goes back with it: the categories it found or made, and the
+// modules whose version it registered (a later real run must register them
+// again).
+class TDryRunScope {
+ public:
+  TDryRunScope(TADOConnection& connection, int& currentCategory, int& rootCategory)
+      : FTransaction(connection),
+        FCurrentCategory(currentCategory),
+        FRootCategory(rootCategory),
+        FSavedCurrent(currentCategory),
+        FSavedRoot(rootCategory) {
+    if (HandledModules) FSavedModules = *HandledModules;
+  }
+  ~TDryRunScope() {
+    FCurrentCategory = FSavedCurrent;
+    FRootCategory = FSavedRoot;
+    if (HandledModules) *HandledModules = FSavedModules;
+  }
+  TDryRunScope(const TDryRunScope&) = delete;
+  TDryRunScope& operator=(const TDryRunScope&) = delete;
+
+ private:
+  TTransaction FTransaction;  // never committed
+  int& FCurrentCategory;
+  int& FRootCategory;
+  int FSavedCurrent;
+  int FSavedRoot;
+  TStringList FSavedModules;
+};
+
+}  // namespace
+
+TImportDGEPC::TImportDGEPC() {
+  Application().SetTitle("Import DGE/PC 1.0");
+  // Message boxes that a run without a window cannot show (the version
+  // warning of the counter table) go to the report and error files as well.
+  if (MessageController)
+    MessageController->SetHeadlessSink([this](const std::string& text, TMsgDlgType) {
+      FEchoReports = false;
+      Report(text, true);
+      FEchoReports = true;
+    });
+  Connect();
+}
+
+TImportDGEPC::~TImportDGEPC() {
+  if (MessageController) MessageController->SetHeadlessSink(nullptr);
+  FCounter.reset();
+  Disconnect();
+  FMainFormOwner.reset();
+}
+
+void TImportDGEPC::Connect() {
+  FConnection = std::make_unique<TADOConnection>();
+  FConnection->SetLoginPrompt(false);
+  // Every statement the engine receives, for diagnosis and replay.
+  const std::string trace = ProgramSwitch()->GetParameter("SQLTrace", {}, {})->AsString();
+  if (!trace.empty()) {
+    try {
+      FConnection->SetStatementTrace(trace);
+    } catch (const std::exception& e) {
+      Report(e.what(), true);
+    }
+  }
+  try {
+    FConnectionSetup = std::make_unique<TDBExtenderParam>(FConnection.get(), "DATA");
+    FConnection->Open();
+  } catch (const std::exception& e) {
+    FConnectError = std::current_exception();
+    Report(
+        std::string("Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: ") + e.what(),
+        true);
+  }
+}
+
+void TImportDGEPC::Disconnect() {
+  // The wrappers' pooled queries refer to the connection, so they go before it.
+  if (FConnection) FConnection->Close();
+  FConnectionSetup.reset();
+  FExtender.reset();
+  FConnection.reset();
+}
+
+bool TImportDGEPC::CheckConnection() {
+  if (FConnection && FConnection->Connected() && Extender()) return true;
+  const std::string text = "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden!";
+  Report(text, true);
+  if (FAutoStart) return false;
+  if (FMainForm) FMainForm->mlFailure->appendPlainText(AnsiToQString(text));
+  ShowErrorBox(text);
+  return false;
+}
+
+TDBExtender* TImportDGEPC::Extender() const {
+  if (FExtender) return FExtender.get();
+  return FConnectionSetup.get();
+}
+
+void TImportDGEPC::CreateCounter() {
+  FCounter.reset();
+  FCounter = std::make_unique<TUniqueCounter>(
+      new TADOCounterPersistence(FConnection.get(), "TSYCOUNTER"), true);
+}
+
+void TImportDGEPC::Report(const std::string& message, bool toErrorLog) {
+  TImport::Report(message, toErrorLog);
+  if (toErrorLog && FRunning) ++FSummary.Problems;
+  // Unattended, problems also reach the person who started the run.
+  if (FAutoStart && toErrorLog && FEchoReports) {
+    if (FProgress) FProgress->Clear();
+    std::fprintf(stderr, "%s\n", AnsiToUtf8(message).c_str());
+    std::fflush(stderr);
+  }
+}
+
+void TImportDGEPC::ReportAndShow(const std::string& text) {
+  FEchoReports = false;
+  Report(text, true);
+  FEchoReports = true;
+  ShowStatus(text, true);
+}
+
+void TImportDGEPC::ReportRunError(const std::exception& e) {
+  FlushStatus();
+  if (FProgress) FProgress->Clear();
+  const std::string chain = ErrorChainText(e);
+  FEchoReports = false;
+  size_t start = 0;
+  for (size_t p; (p = chain.find('\n', start)) != std::string::npos; start = p + 1)
+    Report(chain.substr(start, p - start), true);
+  Report(chain.substr(start), true);
+  FEchoReports = true;
+  std::fprintf(stderr, "%s\n", AnsiToUtf8(chain).c_str());
+  std::fflush(stderr);
+  FRunFailed = true;
+}
+
+void TImportDGEPC::DoImport() {
+  // The window stays responsive during a run; a second click starts nothing.
+  if (FRunning) return;
+  FRunning = true;
+  if (FMainForm) {
+    FMainForm->pbConvert->setEnabled(false);
+    FMainForm->cbDryRun->setEnabled(false);
+    FMainForm->pbDatabase->setEnabled(false);
+    FMainForm->pbUndo->setEnabled(false);
+    FMainForm->mlMissing->setReadOnly(true);
+  }
+  if (FAutoStart) FProgress = std::make_unique<TTerminalProgress>();
+  TFinally done([this] {
+    FRunning = false;
+    if (FMainForm) {
+      FMainForm->pbConvert->setEnabled(true);
+      FMainForm->cbDryRun->setEnabled(true);
+      FMainForm->pbDatabase->setEnabled(true);
+      FMainForm->pbUndo->setEnabled(true);
+      // Disabling the button moved the focus on; back on "Start", Enter
+      // starts the next run.
+      FMainForm->pbConvert->setFocus();
+      FMainForm->mlMissing->setReadOnly(false);
+    }
+    if (FProgress) FProgress->Finish();
+    FlushStatus();
+  });
+
+  if (!FUndo.empty()) {
+    UndoUnattended();
+    return;
+  }
+  PrepareRun();
+  FSummary = {};
+  FNumberFormat = dgepc::ExportNumberFormat(
+      ProgramSwitch()->GetParameter("DecimalSeparator")->AsString(), FormatSettings());
+  FJournalRuns = JournalRunsSwitch();
+  if (!ValidateSource() || !CheckConnection()) {
+    if (FMainForm) {
+      FMainForm->gpbBar->setValue(FMainForm->gpbBar->maximum());
+      ShowErrorBox("Importieren ist fehlgeschlagen!");
+    }
+    if (FAutoStart) FRunFailed = true;
+    return;
+  }
+  FDryRun = FMainForm ? FMainForm->cbDryRun->isChecked()
+                      : ProgramSwitch()->GetParameter("DryRun", "", "")->AsBoolean();
+  // Begun before the origin is chosen: a new origin is not kept either.
+  std::optional<TDryRunScope> dryRun;
+  if (FDryRun) {
+    dryRun.emplace(*FConnection, FCurrentCategory, FRootCategory);
+    if (FMainForm) FMissingBeforeDryRun = QStringToAnsi(FMainForm->mlMissing->toPlainText());
+  }
+  if (FMainForm) {
+    ChooseOriginInteractive();
+  } else {
+    ChooseOriginUnattended();
+    if (FRunFailed) return;
+  }
+  ShowStatus("Start ..." + NowText(), true);
+  // Every run that started ends with its summary and its journal's end, one
+  // that an error ends too.
+  bool ended = false;
+  TFinally finish([&] {
+    if (ended) return;
+    try {
+      ShowSummary();
+      EndJournal(true);
+    } catch (const std::exception&) {
+      // The error that ended the run is the one to report.
+    }
+    FJournal.reset();
+  });
+  CreateCounter();
+  if (ProgramSwitch()->GetParameter("ImportJournal", "", "+")->AsBoolean())
+    FJournal = std::make_unique<TImportJournal>(FConnection.get(), *FCounter, FSource, FOrigin);
+  // A new origin is written once the journal can keep it.
+  if (FNewOrigin) CreateOrigin();
+  if (FMainForm)
+    FMissing.SetText(QStringToAnsi(FMainForm->mlMissing->toPlainText()));
+  else
+    LoadMissingList();
+  // The missing list is saved after every run, also one that an error ended;
+  // a dry run leaves the saved list as it was.
+  TFinally saveMissing([this] {
+    if (FDryRun) return;
+    try {
+      SaveMissingList();
+    } catch (const std::exception& e) {
+      Report(e.what(), true);
+    }
+  });
+  LoadFile();
+  ProcessBlocks();
+  ShowSummary();
+  ended = true;
+  EndJournal(false);
+  FJournal.reset();
+  ShowStatus("Ende ..." + NowText(), true);
+}
+
+void TImportDGEPC::EndJournal(bool failed) {
+  if (FJournal) FJournal->EndRun(failed, FSummary, FJournalRuns);
+}
+
+int TImportDGEPC::JournalRunsSwitch() {
+  const std::string text = Trim(ProgramSwitch()->GetParameter("JournalRuns", "", "20")->AsString());
+  int runs = 0;
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), runs);
+  // Checked before anything is written, like the other switches of a run.
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size() || runs < 1)
+    throw Exception("JournalRuns=" + text + ": erwartet wird eine ganze Zahl ab 1.");
+  return runs;
+}
+
+void TImportDGEPC::UndoUnattended() {
+  if (!CheckConnection()) {
+    FRunFailed = true;
+    return;
+  }
+  try {
+    const std::string result = TImportUndo(FConnection.get()).Undo(FUndo);
+    Report(result, false);
+    std::fprintf(stdout, "%s\n", AnsiToUtf8(result).c_str());
+    std::fflush(stdout);
+  } catch (const EUndoRefused& e) {
+    Report(e.Message(), true);
+    FRunFailed = true;
+  }
+}
+
+void TImportDGEPC::ReadParameters() {
+  FUndo = Trim(ProgramSwitch()->GetParameter("Undo")->AsString());
+  // An unattended undo takes back a run; it needs no export and no origin.
+  if (FAutoStart && !FUndo.empty()) return;
+  FUndo.clear();
+  TImport::ReadParameters();
+}
+
+void TImportDGEPC::ShowSummary() {
+  const std::string text = (FDryRun ? "Probelauf (nichts gespeichert). " : "") + FSummary.Text();
+  ShowStatus(text, true);
+  Report(text, false);
+}
+
+void TImportDGEPC::InsertOrigin(const std::string& origin) {
+  Extender()->ExecuteSQL(
+      "insert into TBLHERKUNFT  (herkunftcd, bezeichnung, nichtaendern, standardgruppe , serial) "
+      "values (" +
+      QuotedStr(origin) + "," + QuotedStr(origin) + ",'N','N',1)");
+}
+
+void TImportDGEPC::ChooseOriginUnattended() {
+  FNewOrigin = false;
+  const std::string q = QuotedStr(FDestination);
+  auto* factory = Extender()->QueryFactory();
+  const std::string offered = "(nichtaendern = 'N' or nichtaendern is null)";
+  Variant code =
+      factory->LookupValue("herkunftcd", "tblherkunft", "herkunftcd = " + q + " and " + offered);
+  if (!code.IsNull()) {
+    FOrigin = code.AsString();
+    return;
+  }
+  if (factory->RecordCount("tblherkunft", "herkunftcd = " + q) > 0) {
+    Report("Die Herkunft " + FDestination +
+               " ist schreibgesch\xFCtzt (nichtaendern) und kann nicht als Ziel dienen!",
+           true);
+    FRunFailed = true;
+    return;
+  }
+  code =
+      factory->LookupValue("herkunftcd", "tblherkunft", "bezeichnung = " + q + " and " + offered);
+  if (!code.IsNull()) {
+    FOrigin = code.AsString();
+    return;
+  }
+  FOrigin = FDestination;
+  FNewOrigin = true;
+}
+
+void TImportDGEPC::CreateOrigin() {
+  TTransaction transaction(*FConnection);
+  try {
+    InsertOrigin(FOrigin);
+  } catch (const std::exception&) {
+    if (FMainForm) throw;
+    // Another run may have created the same new origin a moment ago.
+    const Variant code = Extender()->QueryFactory()->LookupValue(
+        "herkunftcd", "tblherkunft",
+        "herkunftcd = " + QuotedStr(FOrigin) + " and (nichtaendern = 'N' or nichtaendern is null)");
+    if (code.IsNull()) throw;
+    FOrigin = code.AsString();
+    transaction.Commit();
+    return;
+  }
+  if (FJournal)
+    FJournal->Inserted({"tblherkunft", {{"herkunftcd", Variant::FromString(FOrigin)}}, {}, {}},
+                       "Herkunft " + FOrigin);
+  transaction.Commit();
+}
+
+void TImportDGEPC::LoadFile() {
+  FLines.LoadFromFile(FSource);
+  SetProgressMax(FLines.Count());
+}
+
+void TImportDGEPC::ProcessBlocks() {
+  FBlock = std::make_unique<TStringList>();
+  TFinally freeBlock([this] { FBlock.reset(); });
+  FBlock->Add("RG 0");
+  FBlock->Add("rg Kundendaten");
+  ImportCategory();
+  FRootCategory = FCurrentCategory;
+
+  const auto& lines = FLines.Items();
+  // The window is kept responsive and the bar moves while the lines are taken:
+  // events are served every few milliseconds, the bar and the status memo are
+  // brought up to date ten times a second. Doing either for each of a million
+  // lines would cost more than the import's own work.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPumpInterval = std::chrono::milliseconds(15);
+  constexpr auto kViewInterval = std::chrono::milliseconds(100);
+  auto lastPump = Clock::now();
+  auto lastView = lastPump;
+  size_t taken = 0;
+  for (const dgepc::TBlockRange& block : dgepc::CutBlocks(lines)) {
+    const std::string type(dgepc::Tag(lines[block.First]));
+    FBlock->Clear();
+    for (size_t i = block.First; i < block.Last; ++i) {
+      FBlock->Add(lines[i]);
+      taken = i + 1;
+      const auto now = Clock::now();
+      if (now - lastPump >= kPumpInterval) {
+        lastPump = now;
+        if (now - lastView >= kViewInterval) {
+          lastView = now;
+          SetProgress(static_cast<int>(taken));
+          if (FMainForm) FlushStatus();
+        }
+        Application().ProcessMessages();
+      }
+    }
+    try {
+      if (type == "RG")
+        ImportCategory();
+      else if (type == "RR")
+        ImportRecipe();
+      else if (type == "ER")
+        ImportFood();
+      else
+        Report("Unbekannter Typ: " + type, true);
+    } catch (const std::exception& e) {
+      SetProgress(static_cast<int>(taken));
+      // Where in the file the run ended is the first thing a user needs.
+      RaiseError(&e, "Fehler im Block ab Zeile " +
+                         IntToStr(static_cast<long long>(block.First) + 1) + " (" +
+                         dgepc::Excerpt(lines[block.First]) + ")");
+    }
+  }
+  SetProgress(static_cast<int>(taken));
+  if (FMainForm) FlushStatus();
+  Application().ProcessMessages();
+}
