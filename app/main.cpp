@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
     StopFrameworkCore();
     return exitCode;
   }
+  if (!SideFilesSafe()) {
+    StopFrameworkCore();
+    return 2;
+  }
   AttachGlobalLogFile();
   const bool interactive = ProgramSwitch()->GetParameter("AutoStart")->AsString() != "Y";
   if (interactive && !HasDisplay()) {
@@ -100,5 +104,7 @@ int main(int argc, char** argv) {
     StopFrameworkGui();
   }
   StopFrameworkCore();
-  return exitCode;
+  // A report line, trace or list that was lost fails a run that went well.
+  const int writeFailure = ReportWriteFailures();
+  return exitCode == 0 ? writeFailure : exitCode;
 }

@@ -49,6 +49,8 @@ std::string ImportSwitchHelp() {
          "hren (Vorgabe: an)\n"
          "  /JournalRuns=N         so viele Importe beh\xE4lt das Journal (Vorgabe 20)\n"
          "  /SQLTrace=DATEI        jede an die Datenbank gesendete Anweisung anh\xE4ngen\n"
+         "  /LoginTimeout=SEKUNDEN so lange darf der Aufbau der Verbindung dauern (Vorgabe 15;\n"
+         "                         [DATA].LoginTimeout geht vor)\n"
          "  /GlobalLogFile=DATEI   Diagnosezeilen des Rahmens (Stufe nach LOGLEVEL, D: alle;\n"
          "                         Benutzer und Kennwort unkenntlich)\n"
          "  /Scale=PROZENT         Dialoge vergr\xF6\xDF"
@@ -66,6 +68,9 @@ std::string ImportSwitchHelp() {
          "\n"
          "Zahlen mit \",\" in der Exportdatei brauchen LC_NUMERIC=de_DE.UTF-8 oder\n"
          "/DecimalSeparator=, (etwa f\xFCr L\xE4ufe aus cron mit der C-Locale).\n"
+         "Protokoll-, Fehler-, Fehlend-, Trace- und GlobalLog-Datei: eine symbolische\n"
+         "Verkn\xFCpfung eines anderen Benutzers wird abgelehnt (Exit-Code 2); eine Datei, die\n"
+         "nicht geschrieben werden kann, beendet den Lauf mit Exit-Code 2.\n"
          "Exit-Codes: 0 normales Ende, 1 Source oder Destination fehlt, 2 Lauf fehlgeschlagen.\n";
 }
 

@@ -8,12 +8,14 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "cError.h"
 #include "uAnsi.h"
 #include "uCommandLine.h"
 #include "uCryptDecrypt.h"
+#include "uFiles.h"
 #include "uFormularTranslator.h"
 #include "uGuiApplication.h"
 #include "uImport.h"
@@ -41,6 +43,32 @@ void AttachGlobalLogFile() {
       TImport::LogLevelFromSwitch(ProgramSwitch()->GetParameter("LOGLEVEL", {}, "N")->AsString());
   if (level >= 0) GlobalLog->SetLevel(static_cast<uint8_t>(level));
   GlobalLog->AddWriter(std::make_unique<TFileLogWriter>(path));
+}
+
+namespace {
+void PrintLine(const std::string& ansi) {
+  std::fprintf(stderr, "%s\n", AnsiToUtf8(ansi).c_str());
+}
+}  // namespace
+
+bool SideFilesSafe() {
+  bool safe = true;
+  for (const std::string& file : TImport::SideFilesOfSwitches()) {
+    if (!IsForeignLink(file)) continue;
+    PrintLine("Die Datei " + file +
+              " ist eine symbolische Verkn\xFCpfung eines anderen Benutzers; das Programm "
+              "schreibt nicht hinein und bricht ab.");
+    safe = false;
+  }
+  return safe;
+}
+
+int ReportWriteFailures() {
+  const std::vector<TWriteFailure> failures = WriteFailures();
+  for (const TWriteFailure& f : failures)
+    PrintLine("Die Datei " + f.Path +
+              " konnte nicht geschrieben werden: " + ExternalToAnsi(f.Reason));
+  return failures.empty() ? 0 : 2;
 }
 
 bool EncryptRequested() {

@@ -18,6 +18,14 @@ void StopFrameworkCore();
 // diagnostics can be switched on where the program runs. Nothing without it.
 void AttachGlobalLogFile();
 
+// False, after a German line on standard error for each, when a file the run
+// would write (TImport::SideFilesOfSwitches) is another user's symbolic link:
+// the run must not start, nor touch the database.
+bool SideFilesSafe();
+// 2, after a German line on standard error for each, when the process failed
+// to write a file (WriteFailures); 0 otherwise.
+int ReportWriteFailures();
+
 // True when the command line holds the entry "encrypt" ("--encrypt").
 bool EncryptRequested();
 // Reads one line from standard input (without echo on a terminal), writes its

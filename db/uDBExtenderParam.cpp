@@ -1,5 +1,6 @@
 #include "uDBExtenderParam.h"
 
+#include "uAnsi.h"
 #include "uProgramSwitch.h"
 
 namespace {
@@ -14,6 +15,7 @@ std::string Switch(const std::string& name, const std::string& section,
 TDBExtenderParam::TDBExtenderParam(TADOConnection* connection, const std::string& section)
     : FCryptDecrypt(
           std::make_unique<TCryptDecrypt>(Switch("CryptKey", section, kDefaultCryptKey))) {
+  connection->SetLoginTimeout(LoginTimeoutOfSection(section));
   Create(connection, BuildConnectionString(section));
 }
 
@@ -55,6 +57,15 @@ std::string TDBExtenderParam::ComposeConnectionString(
   for (const std::string& part : {user, password, server, database, info1, info2, info3})
     if (!part.empty()) result += ";" + part;
   return result;
+}
+
+int TDBExtenderParam::LoginTimeoutOfSection(const std::string& section) {
+  std::string text = Trim(Switch("LoginTimeout", section));
+  if (text.empty()) text = Trim(Switch("LoginTimeout", {}));
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 15;
+  const int seconds = std::stoi(text);
+  return seconds >= 1 ? seconds : 15;
 }
 
 std::string TDBExtenderParam::ConnectionStringOfSection(const std::string& section,

@@ -4,7 +4,7 @@
 // Database, AdditionalInfo1..3), each value a complete connection-string item.
 // UserCrypt and PasswordCrypt are decrypted with the key of the switch
 // CryptKey in the same section (default: the key stored values were made
-// with). Owns its cipher.
+// with). The connection gets the section's LoginTimeout. Owns its cipher.
 
 #include <functional>
 #include <memory>
@@ -36,6 +36,9 @@ class TDBExtenderParam : public TDBExtender {
   // its CryptKey switch: the string a wrapper on that section would open.
   static std::string ConnectionStringOfSection(const std::string& section,
                                                std::vector<std::string>* secrets = nullptr);
+  // The seconds a connect may take (switch LoginTimeout of the section, else
+  // of [PARAMETERS]); 15 when neither gives a whole number of at least 1.
+  static int LoginTimeoutOfSection(const std::string& section);
 
  private:
   std::unique_ptr<TCryptDecrypt> FCryptDecrypt;

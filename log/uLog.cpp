@@ -1,6 +1,7 @@
 #include "uLog.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "uFiles.h"
 #include "uLocale.h"
@@ -58,7 +59,8 @@ void TFileLogWriter::WriteLine(int /*count*/, const std::string& method, const s
   std::string line = message;
   FormatLine(line, method, user, machine);
   line += "\r\n";
-  AppendToFile(FTarget, line);  // a failed write loses the line, by design
+  int error = 0;
+  if (!AppendToFile(FTarget, line, &error)) NoteWriteFailure(FTarget, std::strerror(error));
 }
 
 TLog::TLog() {

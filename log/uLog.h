@@ -39,7 +39,9 @@ class TLogWriter {
 };
 
 // Appends each accepted line (CR LF ended, bytes unchanged) to the file
-// FTarget, opening and closing it per line; write errors lose the line silently.
+// FTarget, opening and closing it per line, through the user's own links only
+// (OpenForWriting). A line that cannot be written is noted as the file's write
+// failure (NoteWriteFailure), for the run to end as failed.
 class TFileLogWriter : public TLogWriter {
  public:
   using TLogWriter::TLogWriter;

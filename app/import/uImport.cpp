@@ -37,11 +37,26 @@ void TImport::ApplyLogLevel(const std::string& section) {
   if (level >= 0) FReportLog->SetLevel(static_cast<uint8_t>(level));
 }
 
+std::string TImport::ReportFileOfSwitches() {
+  const std::string file = Switch("ReportFile");
+  if (!Trim(file).empty()) return file;
+  return SideFileDirectory() + ChangeFileExt(ExtractFileName(Application().ExeName()), ".rep");
+}
+
+std::vector<std::string> TImport::SideFilesOfSwitches() {
+  const std::string report = ReportFileOfSwitches();
+  std::string missing = Switch("MissingList");
+  if (Trim(missing).empty()) missing = ChangeFileExt(report, ".mis");
+  std::vector<std::string> files = {report, ChangeFileExt(report, ".err"), missing};
+  for (const char* name : {"SQLTrace", "GlobalLogFile"}) {
+    const std::string file = Switch(name);
+    if (!Trim(file).empty()) files.push_back(file);
+  }
+  return files;
+}
+
 void TImport::Initialize() {
-  FReportFileName = Switch("ReportFile");
-  if (Trim(FReportFileName).empty())
-    FReportFileName =
-        SideFileDirectory() + ChangeFileExt(ExtractFileName(Application().ExeName()), ".rep");
+  FReportFileName = ReportFileOfSwitches();
   FReportLog->AddWriter(std::make_unique<TFileLogWriter>(FReportFileName));
   FErrorFileName = ChangeFileExt(FReportFileName, ".err");
   FErrorLog->AddWriter(std::make_unique<TFileLogWriter>(FErrorFileName));

@@ -41,6 +41,13 @@ class TImport {
   const std::string& Destination() const { return FDestination; }
   bool AutoStart() const { return FAutoStart; }
 
+  // The report file that ReportFile names, else importdgepc.rep in the side
+  // file directory (SideFileDirectory).
+  static std::string ReportFileOfSwitches();
+  // Every file a run writes beside the database, as the switches name them:
+  // report, error file, missing list, statement trace, framework log.
+  static std::vector<std::string> SideFilesOfSwitches();
+
   // The level of the report log for a LOGLEVEL value; -1 for an unknown value.
   static int LogLevelFromSwitch(const std::string& value);
 

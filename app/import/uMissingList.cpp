@@ -49,5 +49,10 @@ void TImportDGEPC::SaveMissingList() {
     // The memo is the list the user edits.
     FMissing.SetText(QStringToAnsi(FMainForm->mlMissing->toPlainText()));
   }
-  FMissing.SaveToFile(FMissingFileName);
+  try {
+    FMissing.SaveToFile(FMissingFileName);
+  } catch (const std::exception& e) {
+    NoteWriteFailure(FMissingFileName, e.what());
+    throw;
+  }
 }

@@ -53,9 +53,12 @@ int CountOrigins(TADOConnection& connection) {
   }
 }
 
-int CheckNutritionDatabase(const std::string& connectionString) {
+int CheckNutritionDatabase(const std::string& connectionString, int loginTimeout,
+                           const std::function<bool()>& keepWaiting) {
   TADOConnection connection;
   connection.SetLoginPrompt(false);
+  connection.SetLoginTimeout(loginTimeout);
+  connection.OnConnectWait = keepWaiting;
   connection.SetConnectionString(connectionString);
   try {
     connection.Open();
@@ -86,7 +89,8 @@ int RunCheckConnection(int& argc, char** argv) {
         TDBExtenderParam::ConnectionStringOfSection("DATA", &secrets);
     int origins = 0;
     try {
-      origins = CheckNutritionDatabase(connectionString);
+      origins =
+          CheckNutritionDatabase(connectionString, TDBExtenderParam::LoginTimeoutOfSection("DATA"));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", AnsiToUtf8(Masked(e.what(), SecretValues(secrets))).c_str());
       return 2;

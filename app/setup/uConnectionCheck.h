@@ -3,6 +3,7 @@
 // origins (tblherkunft), close it. The connection dialog's "Verbindung
 // testen" and the command "--check-connection" use it; neither writes.
 
+#include <functional>
 #include <string>
 
 class TADOConnection;
@@ -12,11 +13,12 @@ class TADOConnection;
 // (tblherkunft ist nicht lesbar): " + the engine's reason, which it holds.
 int CountOrigins(TADOConnection& connection);
 
-// Opens a connection on the string with the engine's short login time-out,
-// CountOrigins, closes it. Raises EApplicationError "Die Verbindung mit der
-// Datenbank konnte nicht aufgebaut werden: " + the engine's reason, or the one
-// of CountOrigins.
-int CheckNutritionDatabase(const std::string& connectionString);
+// Opens a connection on the string, waiting at most loginTimeout seconds for
+// it (keepWaiting as TADOConnection::OnConnectWait), CountOrigins, closes it.
+// Raises EApplicationError "Die Verbindung mit der Datenbank konnte nicht
+// aufgebaut werden: " + the engine's reason, or the one of CountOrigins.
+int CheckNutritionDatabase(const std::string& connectionString, int loginTimeout = 15,
+                           const std::function<bool()>& keepWaiting = {});
 
 // "Verbindung erfolgreich (N Herkünfte)".
 std::string ConnectionSuccessText(int origins);

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -123,14 +124,14 @@ std::string HigherSource(const std::string& name) {
   return source;
 }
 
-// Keeps the wait cursor only while the engine works.
-class TWaitCursor {
- public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
+// FreeTDS ends a value at "};" whatever the quoting: the rest would become
+// items of their own.
+void RefuseFreeTdsCut(const std::string& value, const std::string& caption) {
+  if (value.find("};") != std::string::npos)
+    throw Exception("Das Feld \"" + caption +
+                    "\" enth\xE4lt das Zeichen \"}\" direkt vor \";\"; der ODBC-Treiber FreeTDS "
+                    "kann es so nicht lesen.");
+}
 
 }  // namespace
 
@@ -352,6 +353,10 @@ std::vector<TDBConnectionController::TItem> TDBConnectionController::DataItems(b
     options = std::string("Encrypt=") + (dlg->cbEncrypt->isChecked() ? "yes" : "no");
     if (dlg->cbTrustServerCertificate->isChecked()) options += ";TrustServerCertificate=yes";
   } else if (IsFreeTds(driver)) {
+    RefuseFreeTdsCut(host, "Server");
+    RefuseFreeTdsCut(database, "Datenbank");
+    RefuseFreeTdsCut(user, "Benutzer");
+    RefuseFreeTdsCut(password, "Kennwort");
     // FreeTDS takes the port as an item of its own.
     const size_t comma = host.rfind(',');
     if (comma != std::string::npos) {
@@ -478,16 +483,32 @@ void TDBConnectionController::TestConnection() {
   };
   std::string failure;
   int origins = 0;
+  bool cancelled = false;
   try {
     TCryptDecrypt crypt(CryptKey());
     const std::string connectionString = TDBExtenderParam::ComposeConnectionString(value, crypt);
-    TWaitCursor wait;
-    origins = CheckNutritionDatabase(connectionString);
+    // The dialog keeps answering while a server takes its time, and the
+    // user can give up waiting.
+    QProgressDialog progress(AnsiToQString("Verbindung wird gepr\xFC"
+                                           "ft ..."),
+                             AnsiToQString("Abbrechen"), 0, 0, Dialog());
+    progress.setObjectName("dlgConnecting");
+    progress.setWindowTitle(Dialog()->windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    auto keepWaiting = [&progress, &cancelled] {
+      QApplication::processEvents();
+      cancelled = progress.wasCanceled();
+      return !cancelled;
+    };
+    origins = CheckNutritionDatabase(
+        connectionString, TDBExtenderParam::LoginTimeoutOfSection(kSection), keepWaiting);
   } catch (const EError& e) {
     failure = e.what();
   } catch (const std::exception& e) {
     failure = std::string(kConnectionFailed) + " " + e.what();
   }
+  if (cancelled) return;
   if (failure.empty())
     ShowInfo(ConnectionSuccessText(origins));
   else

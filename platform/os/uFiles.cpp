@@ -1,6 +1,7 @@
 #include "uFiles.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "uAnsi.h"
 #include "uApplication.h"
@@ -101,12 +106,107 @@ int WriteAll(int fd, std::string_view bytes) {
 }
 }  // namespace
 
-bool AppendToFile(std::string_view path, std::string_view bytes) {
-  int fd = ::open(ToSystemPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes) == 0;
-  if (::close(fd) != 0) ok = false;
-  return ok;
+namespace {
+
+bool TrustedOwner(uid_t owner) {
+  return owner == ::geteuid() || owner == 0;
+}
+
+// The folder of a path in the system's form, "." for a bare name.
+std::string SystemDirOf(const std::string& sys) {
+  const size_t slash = sys.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return sys.substr(0, slash);
+}
+
+// Follows the links at the end of the path while the caller or root owns them,
+// each through a handle on the link itself, so that no other link can be put
+// in its place between looking at it and reading it. Answers where the chain
+// ends (no link at that moment, or nothing at all), or nullopt with errno
+// EPERM at a foreign link.
+std::optional<std::string> FollowTrustedLinks(std::string sys) {
+  for (int hop = 0; hop < 40; ++hop) {
+    const int fd = ::open(sys.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return sys;
+      return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      ::close(fd);
+      return sys;
+    }
+    if (!TrustedOwner(st.st_uid)) {
+      ::close(fd);
+      errno = EPERM;
+      return std::nullopt;
+    }
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4095) + 1);
+    const ssize_t n = ::readlinkat(fd, "", target.data(), target.size());
+    const int err = errno;
+    ::close(fd);
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) {
+      errno = n < 0 ? err : ENAMETOOLONG;
+      return std::nullopt;
+    }
+    const std::string next(target.data(), static_cast<size_t>(n));
+    sys = next.front() == '/' ? next : SystemDirOf(sys) + "/" + next;
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+std::mutex gWriteFailureMutex;
+std::vector<TWriteFailure> gWriteFailures;
+}  // namespace
+
+void NoteWriteFailure(std::string_view path, std::string_view reason) {
+  std::lock_guard<std::mutex> lock(gWriteFailureMutex);
+  for (const TWriteFailure& f : gWriteFailures)
+    if (f.Path == path) return;
+  gWriteFailures.push_back({std::string(path), std::string(reason)});
+}
+
+std::vector<TWriteFailure> WriteFailures() {
+  std::lock_guard<std::mutex> lock(gWriteFailureMutex);
+  return gWriteFailures;
+}
+
+bool IsForeignLink(std::string_view path) {
+  if (path.empty()) return false;
+  return !FollowTrustedLinks(ToSystemPath(path)) && errno == EPERM;
+}
+
+int OpenForWriting(std::string_view path, int flags, unsigned mode) {
+  const std::string sys = ToSystemPath(path);
+  // A link put in place between following the chain and opening its end is
+  // not followed: the chain is followed anew.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::optional<std::string> end = FollowTrustedLinks(sys);
+    if (!end) return -1;
+    const int fd = ::open(end->c_str(), flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0 || errno != ELOOP) return fd;
+  }
+  errno = EPERM;
+  return -1;
+}
+
+bool AppendToFile(std::string_view path, std::string_view bytes, int* error) {
+  int fd = OpenForWriting(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  int err = fd < 0 ? errno : WriteAll(fd, bytes);
+  if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
+  if (error) *error = err;
+  return err == 0;
 }
 
 std::string ReadFileBytes(std::string_view path) {
@@ -138,14 +238,37 @@ std::string ReadFileBytes(std::string_view path) {
   return data;
 }
 
+namespace {
+
+// The process's umask, read without changing it (umask(2) would change it for
+// every thread for a moment).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+}  // namespace
+
 void WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned mode) {
-  std::string sys = ToSystemPath(path);
-  std::string tmp = sys + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  const std::optional<std::string> target = FollowTrustedLinks(ToSystemPath(path));
+  if (!target)
+    throw EFCreateError("Cannot write file \"" + std::string(path) + "\". " +
+                        (errno == EPERM ? std::string("It is a symbolic link of another user.")
+                                        : std::string(std::strerror(errno))));
+  const std::string& sys = *target;
+  const size_t slash = sys.rfind('/');
+  std::string tmp = (slash == std::string::npos ? std::string() : sys.substr(0, slash + 1)) + "." +
+                    sys.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0)
     throw EFCreateError("Cannot create file \"" + std::string(path) + "\". " +
                         std::strerror(errno));
-  int err = WriteAll(fd, bytes);
+  int err = ::fchmod(fd, static_cast<mode_t>(mode) & ~CurrentUmask()) == 0 ? 0 : errno;
+  if (err == 0) err = WriteAll(fd, bytes);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), sys.c_str()) != 0) err = errno;
@@ -162,22 +285,33 @@ std::string FromSystemPath(std::string_view path) {
   return ExternalToAnsi(path);
 }
 
+std::string HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return FromSystemPath(home);
+  // A service or "env -i" has no HOME; /tmp in its place would let anyone
+  // plant the settings the program then reads.
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir)
+    return FromSystemPath(found->pw_dir);
+  return std::string();
+}
+
 namespace {
-std::string EnvDir(const char* var, const char* fallbackBelowHome) {
+std::string EnvDir(const char* var, const char* belowHome) {
   const char* v = std::getenv(var);
-  std::string dir;
-  if (v && *v) {
-    dir = v;
-  } else {
-    const char* home = std::getenv("HOME");
-    dir = std::string(home && *home ? home : "/tmp") + fallbackBelowHome;
-  }
-  return IncludeTrailingPathDelimiter(FromSystemPath(dir));
+  if (v && *v) return IncludeTrailingPathDelimiter(FromSystemPath(v));
+  const std::string home = HomeDirectory();
+  if (home.empty()) return std::string();
+  return IncludeTrailingPathDelimiter(home + belowHome);
 }
 }  // namespace
 
 std::string UserStateDirectory() {
-  return EnvDir("XDG_STATE_HOME", "/.local/state") + "importdgepc/";
+  const std::string dir = EnvDir("XDG_STATE_HOME", "/.local/state");
+  return dir.empty() ? dir : dir + "importdgepc/";
 }
 
 std::string UserConfigDirectory() {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The directory part of a path including its final "/"; empty when there is none.
 std::string ExtractFilePath(std::string_view path);
@@ -24,22 +25,52 @@ bool ForceDirectories(std::string_view dir);
 // True when a file can be created in the directory.
 bool IsDirectoryWritable(std::string_view dir);
 
-// Appends the bytes to the file, creating it when missing; false on any error.
-bool AppendToFile(std::string_view path, std::string_view bytes);
+// True when the path ends in a symbolic link, or a chain of them, of which one
+// belongs to another user than the caller and root. The program never writes
+// through such a link: in a folder that others can write, anyone may plant one
+// (the kernel's protected-symlinks rule, applied in every folder).
+bool IsForeignLink(std::string_view path);
+// open(2) for writing (O_CREAT in flags allowed) that follows links at the end
+// of the path only while the caller or root owns them; -1 with errno EPERM at
+// a foreign link, otherwise with the errno of the failure.
+int OpenForWriting(std::string_view path, int flags, unsigned mode);
+
+// Appends the bytes to the file, creating it when missing (through the user's
+// own links only, see OpenForWriting); false on any error, with its errno in
+// *error when given.
+bool AppendToFile(std::string_view path, std::string_view bytes, int* error = nullptr);
+// Files the process failed to write to (a report line, the statement trace, a
+// list saved at the end): each path once, with the first failure's reason, so
+// that the run can end as failed instead of losing the text silently.
+struct TWriteFailure {
+  std::string Path;
+  std::string Reason;  // the system's text
+};
+void NoteWriteFailure(std::string_view path, std::string_view reason);
+std::vector<TWriteFailure> WriteFailures();
+
 // The whole file, byte for byte. Raises EFOpenError when it cannot be read.
 std::string ReadFileBytes(std::string_view path);
 // Replaces the file by the bytes through a temporary file and a rename, so a
-// reader never sees half a file. A new file gets mode (less the umask).
-// Raises EFCreateError.
+// reader never sees half a file. The temporary file is made anew under a name
+// nobody can guess, in the target's folder. A path that is the user's own
+// link is written at the link's target (the link stays); another user's link
+// is refused. A new file gets mode (less the umask). Raises EFCreateError.
 void WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned mode = 0644);
 
 // Windows-1252 path <-> the system's UTF-8 name.
 std::string ToSystemPath(std::string_view path);
 std::string FromSystemPath(std::string_view path);
 
-// "${XDG_STATE_HOME:-$HOME/.local/state}/importdgepc/" (with final "/").
+// The user's home folder: $HOME, or without it (services, env -i) the one the
+// password database gives the user; empty when neither names one. Never a
+// folder that every user shares, such as /tmp.
+std::string HomeDirectory();
+// "${XDG_STATE_HOME:-$HOME/.local/state}/importdgepc/" (with final "/"); empty
+// when there is no home folder.
 std::string UserStateDirectory();
-// "${XDG_CONFIG_HOME:-$HOME/.config}/" (with final "/").
+// "${XDG_CONFIG_HOME:-$HOME/.config}/" (with final "/"); empty when there is
+// no home folder.
 std::string UserConfigDirectory();
 // True for a directory where the system's packages install programs (below
 // /usr/, /opt/, /bin/, /sbin/, /snap/): files of a run never belong there.

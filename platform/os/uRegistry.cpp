@@ -26,6 +26,7 @@ bool TRegistry::KeyLocation(std::string_view key, std::string& fileName, std::st
     if (p == "." || p == ".." || p.find('/') != std::string::npos) return false;
 
   std::string path = UserConfigDirectory();
+  if (path.empty()) return false;
   for (size_t i = 0; i + 2 < parts.size(); ++i) path += parts[i] + "/";
   fileName = path + parts[parts.size() - 2] + ".conf";
   section = parts.back();
@@ -36,6 +37,9 @@ bool TRegistry::OpenKeyReadOnly(std::string_view key) {
   CloseKey();
   std::string fileName, section;
   if (!KeyLocation(key, fileName, section)) return false;
+  // Settings planted by another user (a link in a folder others can write)
+  // could name files to write and a database to trust.
+  if (IsForeignLink(fileName)) return false;
   auto file = std::make_unique<TIniFile>(fileName);
   if (!file->SectionExists(section)) return false;
   FFile = std::move(file);

@@ -9,7 +9,8 @@
 // the file name (+ ".conf"), and those in between are directories. A value is
 // the text after the first "=" of its NAME=VALUE line, exactly as stored.
 // Value names and sections compare without regard to case. The file is read
-// like an INI file (uIniFile.h). Nothing raises.
+// like an INI file (uIniFile.h); a file that is another user's symbolic link
+// is not read. Nothing raises.
 
 #include <memory>
 #include <string>
@@ -34,7 +35,7 @@ class TRegistry {
 
   // The file and section a key path maps to; false when it maps to none (fewer
   // than two components, or a component that would leave the store: ".", ".."
-  // or one containing "/").
+  // or one containing "/"), or when the user has no home folder.
   static bool KeyLocation(std::string_view key, std::string& fileName, std::string& section);
 
  private:

@@ -1,8 +1,12 @@
 #include "uRegistryWrite.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 
 #include "uAnsi.h"
 #include "uException.h"
@@ -135,28 +139,79 @@ std::string ApplyRegistryChanges(std::string_view fileBytes, std::string_view se
   return out;
 }
 
+bool HoldsCredentials(std::string_view fileBytes) {
+  if (fileBytes.substr(0, 3) == "\xEF\xBB\xBF") fileBytes.remove_prefix(3);
+  const bool utf8 = IsValidUtf8(fileBytes);
+  for (const TLine& line : SplitLines(fileBytes)) {
+    const TParsed p = Parse(line.Text, utf8);
+    if (p.Kind != TKind::Entry) continue;
+    bool credential = false;
+    for (const char* name : {"User", "UserCrypt", "Password", "PasswordCrypt"})
+      if (AnsiSameText(p.Name, name)) credential = true;
+    if (!credential) continue;
+    const std::string text = utf8 ? ExternalToAnsi(line.Text) : line.Text;
+    if (!Trim(text.substr(text.find('=') + 1)).empty()) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// An exclusive lock on "<file>.lock", held for the object's life; the settings
+// file itself is replaced by a rename and cannot carry the lock.
+class TStoreLock {
+ public:
+  explicit TStoreLock(const std::string& fileName) {
+    const std::string lockName = fileName + ".lock";
+    FFd = OpenForWriting(lockName, O_RDWR | O_CREAT, 0600);
+    if (FFd < 0)
+      throw EFCreateError("Cannot lock the settings file \"" + fileName + "\". " +
+                          std::strerror(errno));
+    while (::flock(FFd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(FFd);
+      throw EFCreateError("Cannot lock the settings file \"" + fileName + "\". " +
+                          std::strerror(err));
+    }
+  }
+  ~TStoreLock() { ::close(FFd); }
+  TStoreLock(const TStoreLock&) = delete;
+  TStoreLock& operator=(const TStoreLock&) = delete;
+
+ private:
+  int FFd = -1;
+};
+
+}  // namespace
+
 void RegistryWriteValues(std::string_view key, const std::vector<TRegistryChange>& changes) {
-  namespace fs = std::filesystem;
   std::string fileName, section;
   if (!TRegistry::KeyLocation(key, fileName, section))
     throw EFCreateError("Cannot write the settings key \"" + std::string(key) +
                         "\": it names no section of a settings file");
-  std::error_code ec;
-  const fs::path link(ToSystemPath(fileName));
-  if (fs::is_symlink(link, ec)) {
-    const fs::path target = fs::weakly_canonical(link, ec);
-    if (!ec) fileName = FromSystemPath(target.string());
-  }
+  if (IsForeignLink(fileName))
+    throw EFCreateError("Cannot write the settings file \"" + fileName +
+                        "\": it is a symbolic link of another user");
+  const std::string dir = ExtractFilePath(fileName);
+  if (!ForceDirectories(dir))
+    throw EFCreateError("Cannot create the directory \"" + dir + "\" of the settings file");
+  TStoreLock lock(fileName);
   std::string bytes;
   struct stat st {};
   const bool exists = ::stat(ToSystemPath(fileName).c_str(), &st) == 0;
   if (exists) bytes = ReadFileBytes(fileName);
   const std::string content = ApplyRegistryChanges(bytes, section, changes);
-  const std::string dir = ExtractFilePath(fileName);
-  if (!ForceDirectories(dir))
-    throw EFCreateError("Cannot create the directory \"" + dir + "\" of the settings file");
-  // The store may hold encrypted credentials: a new file is its owner's alone.
-  const unsigned mode = exists ? (st.st_mode & 07777) : 0600;
+  // The store may hold credentials: then it is its owner's alone, whatever
+  // mode it had.
+  unsigned mode = exists ? (st.st_mode & 07777) : 0600;
+  if (HoldsCredentials(content)) mode = (mode & 07700) | 0600;
+  // Written at the end of the user's own links; the mode goes on the file
+  // itself, whatever the umask.
   WriteFileAtomic(fileName, content, mode);
-  if (exists) ::chmod(ToSystemPath(fileName).c_str(), static_cast<mode_t>(mode));
+  const int fd = OpenForWriting(fileName, O_RDONLY, 0);
+  if (fd >= 0) {
+    ::fchmod(fd, static_cast<mode_t>(mode));
+    ::close(fd);
+  }
 }

@@ -4,6 +4,7 @@
 #include "uADODB.h"
 
 #include "uAnsi.h"
+#include "uException.h"
 
 std::vector<TConnectionItem> ParseConnectionString(std::string_view cs) {
   std::vector<TConnectionItem> items;
@@ -69,20 +70,56 @@ std::string OdbcValue(const std::string& v) {
   return "{" + StringReplaceAll(v, "}", "}}") + "}";
 }
 
+// What the user calls an item, for a message.
+std::string ItemCaption(const std::string& key) {
+  if (key == "PWD") return "Kennwort";
+  if (key == "UID") return "Benutzer";
+  if (key == "DATABASE") return "Datenbank";
+  return key;
+}
+
+// A value as FreeTDS reads it: FreeTDS ends a braced value at the first "}"
+// followed by ";" and takes "}}" as two characters, so a value is braced as
+// it stands and every item ends with ";". A value holding "};" has no form
+// FreeTDS reads right: it would end there and the rest become items of their
+// own (another port, another server).
+std::string FreeTdsValue(const std::string& key, const std::string& v) {
+  if (v.find("};") != std::string::npos)
+    throw EDBEngineError(
+        "Der Wert \"" + ItemCaption(key) +
+            "\" enth\xE4lt das Zeichen \"}\" direkt vor \";\"; der ODBC-Treiber "
+            "FreeTDS kann ihn so nicht lesen. Bitte einen Wert ohne \"};\" w\xE4hlen.",
+        {});
+  if (v.find(';') == std::string::npos && (v.empty() || v.front() != '{') && Trim(v) == v) return v;
+  return "{" + v + "}";
+}
+
 }  // namespace
 
+bool IsFreeTdsDriver(std::string_view driver) {
+  const size_t slash = driver.rfind('/');
+  if (slash != std::string_view::npos) driver.remove_prefix(slash + 1);
+  return AnsiPosText("freetds", driver) > 0 || AnsiPosText("libtdsodbc", driver) > 0;
+}
+
 std::string OleDbToOdbcConnectionString(std::string_view connectionString) {
+  const std::vector<TConnectionItem> items = ParseConnectionString(connectionString);
   std::string driver = "FreeTDS";
+  for (const TConnectionItem& item : items)
+    if (KeyIn(item.Key, {"Driver"})) {
+      driver = item.Value;
+      if (driver.size() >= 2 && driver.front() == '{' && driver.back() == '}')
+        driver = driver.substr(1, driver.size() - 2);
+    }
+  const bool freeTds = IsFreeTdsDriver(driver);
+  bool tdsVersion = false;
   std::string out;
-  for (const TConnectionItem& item : ParseConnectionString(connectionString)) {
+  for (const TConnectionItem& item : items) {
     std::string key;
     std::string value = item.Value;
     if (KeyIn(item.Key, {"Provider", "Persist Security Info"})) {
       continue;
     } else if (KeyIn(item.Key, {"Driver"})) {
-      driver = item.Value;
-      if (driver.size() >= 2 && driver.front() == '{' && driver.back() == '}')
-        driver = driver.substr(1, driver.size() - 2);
       continue;
     } else if (KeyIn(item.Key, {"Data Source", "Server"})) {
       key = "SERVER";
@@ -98,10 +135,18 @@ std::string OleDbToOdbcConnectionString(std::string_view connectionString) {
       value = "yes";
     } else {
       key = item.Key;
+      if (KeyIn(key, {"TDS_Version"})) tdsVersion = true;
     }
-    out += ";" + key + "=" + OdbcValue(value);
+    if (freeTds)
+      out += key + "=" + FreeTdsValue(key, value) + ";";
+    else
+      out += ";" + key + "=" + OdbcValue(value);
   }
-  return "DRIVER={" + driver + "}" + out;
+  if (!freeTds) return "DRIVER={" + driver + "}" + out;
+  // Without a version FreeTDS retries a closed login with TDS 5.0, which
+  // carries the password in the clear.
+  if (!tdsVersion) out += "TDS_Version=7.4;";
+  return "DRIVER={" + driver + "};" + out;
 }
 
 bool IsSQLiteOdbcDriver(std::string_view driver) {

@@ -125,8 +125,14 @@ void TADOConnection::OpenODBC(const std::vector<TConnectionItem>& items) {
   if (!database.empty()) what += " (database \"" + database + "\")";
   // SQLite's driver takes the statements in SQLite's dialect, like the engine itself.
   const bool sqliteDialect = IsSQLiteOdbcDriver(ConnectionItemValue(items, {"Driver"}));
-  FSql = OpenODBCEngine(OleDbToOdbcConnectionString(FConnectionString), FConnectionTimeout,
-                        sqliteDialect, what, *FTrace);
+  const std::string odbc = OleDbToOdbcConnectionString(FConnectionString);
+  const int connectionTimeout = FConnectionTimeout;
+  TStatementTrace* trace = FTrace.get();
+  FSql = OpenEngineWithin(
+      [odbc, connectionTimeout, sqliteDialect, what, trace] {
+        return OpenODBCEngine(odbc, connectionTimeout, sqliteDialect, what, *trace);
+      },
+      FLoginTimeout, OnConnectWait, what);
   FEngine = TDatabaseEngine::ODBC;
   FSQLiteDialect = sqliteDialect;
 }

@@ -40,7 +40,13 @@ std::string ConnectionItemValue(const std::vector<TConnectionItem>& items,
 // User ID/UID/User -> UID, Password/PWD -> PWD, Integrated Security=SSPI (or
 // true/yes) -> Trusted_Connection=yes, Driver -> DRIVER (default FreeTDS);
 // Provider and Persist Security Info are dropped, other items pass unchanged.
+// For FreeTDS (FreeTDS is also the default) TDS_Version=7.4 is added when no
+// TDS_Version item is given, and values are written the way FreeTDS parses
+// them; a value holding "};" raises EDBEngineError with a German message.
 std::string OleDbToOdbcConnectionString(std::string_view connectionString);
+// True for FreeTDS: the Driver item's name contains "freetds", or its library
+// file is libtdsodbc, letter case ignored.
+bool IsFreeTdsDriver(std::string_view driver);
 // True for SQLite's ODBC driver: the name of the Driver item ("SQLite3",
 // "{SQLite}") or its library file (".../libsqlite3odbc.so") contains "sqlite",
 // letter case ignored.
@@ -78,6 +84,14 @@ class TADOConnection {
   void SetCommandTimeout(int seconds) { FCommandTimeout = seconds; }
   int ConnectionTimeout() const { return FConnectionTimeout; }
   void SetConnectionTimeout(int seconds) { FConnectionTimeout = seconds; }
+  // Seconds an ODBC connect may take at most, whatever the driver does (at
+  // least 1): Open then raises "Die Datenbank hat nicht innerhalb von N
+  // Sekunden geantwortet." (OpenEngineWithin).
+  int LoginTimeout() const { return FLoginTimeout; }
+  void SetLoginTimeout(int seconds) { FLoginTimeout = seconds; }
+  // Called about every 50 ms while an ODBC connect waits (a window keeps
+  // answering); false abandons the connect. Not set: Open just waits.
+  std::function<bool()> OnConnectWait;
   // Kept for the callers; this platform never prompts.
   bool LoginPrompt() const { return FLoginPrompt; }
   void SetLoginPrompt(bool on) { FLoginPrompt = on; }
@@ -150,6 +164,7 @@ class TADOConnection {
   std::string FProvider;
   int FCommandTimeout = 30;
   int FConnectionTimeout = 15;
+  int FLoginTimeout = 15;
   bool FLoginPrompt = true;
   int FTransactionLevel = 0;
   TDatabaseEngine FEngine = TDatabaseEngine::None;

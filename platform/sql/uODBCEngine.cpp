@@ -172,6 +172,7 @@ class TODBCEngine : public TSqlEngine {
   }
 
   std::vector<std::string> TableNames() override { return FDb.TableNames(); }
+  void MoveToThread(QThread* thread) override { FDb.MoveToThread(thread); }
 
  private:
   TQtSqlConnection FDb;

@@ -3,6 +3,7 @@
 
 #include "uQtSqlConnection.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
 
@@ -35,6 +36,10 @@ std::vector<std::string> TQtSqlConnection::TableNames() {
   for (const QString& name : FDb->tables(QSql::Tables) + FDb->tables(QSql::Views))
     names.push_back(QStringToAnsi(name));
   return names;
+}
+
+void TQtSqlConnection::MoveToThread(QThread* thread) {
+  if (QSqlDriver* driver = FDb->driver()) driver->moveToThread(thread);
 }
 
 void RaiseQtSqlError(const std::string& message, const QSqlError& e, const std::string& statement) {

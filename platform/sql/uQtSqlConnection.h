@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QString>
 
+class QThread;
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ class TQtSqlConnection {
   QSqlDatabase* operator->() { return &*FDb; }
   // Tables and views, system tables included.
   std::vector<std::string> TableNames();
+  // Hands the driver to another thread (called on the thread that has it).
+  void MoveToThread(QThread* thread);
 
  private:
   QString FName;

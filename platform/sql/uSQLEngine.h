@@ -8,6 +8,7 @@
 // Transactions nest: level 1 is the engine's transaction, every deeper level
 // a savepoint inside it. Every failure raises EDBEngineError.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "uADODB.h"
 #include "uStatementTrace.h"
 #include "uVariant.h"
+
+class QThread;
 
 class TSqlEngine {
  public:
@@ -39,6 +42,9 @@ class TSqlEngine {
   // Tables and views of the database, system tables included.
   virtual std::vector<std::string> TableNames() = 0;
 
+  // Hands the engine to another thread: called on the thread that opened it.
+  virtual void MoveToThread(QThread* thread) = 0;
+
  protected:
   // The savepoint of a nested level, the same name on every engine.
   static std::string SavepointName(int level) { return "importdgepc_sp" + std::to_string(level); }
@@ -57,6 +63,18 @@ std::unique_ptr<TSqlEngine> OpenSQLiteEngine(const std::string& path, long long 
 std::unique_ptr<TSqlEngine> OpenODBCEngine(const std::string& odbcConnectionString,
                                            int connectionTimeout, bool sqliteDialect,
                                            const std::string& what, TStatementTrace& trace);
+
+// An engine that open() makes, opened on a thread of its own: a driver may
+// wait for ever on a server that accepted the connection and never answers,
+// whatever its own time-outs say. Waits at most seconds (at least 1), calling
+// keepWaiting (when given) about every 50 ms; false from it abandons the
+// attempt. An abandoned attempt goes on alone and closes what it opens. Raises
+// what open() raises, or EDBEngineError "Die Datenbank hat nicht innerhalb
+// von N Sekunden geantwortet." (what names the database in the details), or
+// EDBEngineError "Die Verbindungsprüfung wurde abgebrochen." when abandoned.
+std::unique_ptr<TSqlEngine> OpenEngineWithin(std::function<std::unique_ptr<TSqlEngine>()> open,
+                                             int seconds, const std::function<bool()>& keepWaiting,
+                                             const std::string& what);
 
 // A value as an SQL literal, for the trace and error details.
 std::string SQLLiteral(const Variant& v);

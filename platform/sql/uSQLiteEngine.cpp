@@ -13,9 +13,9 @@
 #include "uAnsi.h"
 #include "uException.h"
 #include "uFiles.h"
-#include "uSQLiteStatementCache.h"
 #include "uQtSqlConnection.h"
 #include "uSQLEngine.h"
+#include "uSQLiteStatementCache.h"
 
 namespace {
 
@@ -201,6 +201,7 @@ class TSQLiteEngine : public TSqlEngine {
   }
 
   std::vector<std::string> TableNames() override { return FDb.TableNames(); }
+  void MoveToThread(QThread* thread) override { FDb.MoveToThread(thread); }
 
  private:
   void ReadResultSet(sqlite3_stmt* stmt, const std::string& sql,

@@ -2,8 +2,10 @@
 // (read and written), command line entries.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "TestSupport.h"
 #include "uCommandLine.h"
@@ -142,7 +144,10 @@ TEST(RegistryWrite, ChangesOnlyTheLinesOfItsValues) {
   }
 }
 
-TEST(RegistryWrite, WritesWhereTheReaderReadsKeepingModeAndLink) {
+// The store is written where the reader reads it. Holding credentials it is
+// its owner's alone, also when it had a looser mode before; without them it
+// keeps its mode. The user's own link stays a link.
+TEST(RegistryWrite, WritesWhereTheReaderReadsCredentialsForTheOwnerOnly) {
   TempDir home;
   ScopedEnv xdg("XDG_CONFIG_HOME", home.Path());
   const std::string key = "\\Software\\VELK\\Importdgepc\\DATA\\";
@@ -160,9 +165,15 @@ TEST(RegistryWrite, WritesWhereTheReaderReadsKeepingModeAndLink) {
   ASSERT_TRUE(reg.OpenKeyReadOnly(key));
   EXPECT_EQ(reg.ReadString("server"), " Data Source=/a b.db");
 
-  ::chmod(file.c_str(), 0640);
+  ::chmod(file.c_str(), 0644);
   RegistryWriteValues(key, {{"Server", "x"}});
-  EXPECT_EQ(mode(file), 0640u);
+  EXPECT_EQ(mode(file), 0644u) << "no credentials: the mode stays";
+  RegistryWriteValues(key, {{"PasswordCrypt", "41-42"}});
+  EXPECT_EQ(mode(file), 0600u) << "credentials: the owner's alone";
+  ::chmod(file.c_str(), 0664);
+  RegistryWriteValues(key, {{"Server", "x2"}});
+  EXPECT_EQ(mode(file), 0600u) << "credentials kept: tightened again";
+  RegistryWriteValues(key, {{"PasswordCrypt", std::nullopt}});
 
   // A linked store stays linked; its target changes.
   const std::string target = home.File("dotfiles.conf");
@@ -177,6 +188,64 @@ TEST(RegistryWrite, WritesWhereTheReaderReadsKeepingModeAndLink) {
                EFCreateError);
   EXPECT_THROW(RegistryWriteValues("\\Software\\DATA\\", {{"A", "1"}}), EFCreateError);
   EXPECT_EQ(testsupport::ReadFile(target), "[DATA]\nServer=y\n");
+}
+
+TEST(RegistryWrite, CredentialsAreLinesWithAValue) {
+  struct Case {
+    const char* bytes;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"[DATA]\nPasswordCrypt=41-42\n", true},
+      {"[OTHER]\n  password = Password=x\n", true},
+      {"[DATA]\nUserCrypt=41\n", true},
+      {"[DATA]\nPasswordCrypt=\nServer=Data Source=/x.db\n", false},
+      {"[DATA]\n;PasswordCrypt=41-42\n", false},
+      {"[DATA]\nPasswordStore=keyring\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HoldsCredentials(c.bytes), c.holds) << c.bytes;
+}
+
+// Settings that another user planted as a link are neither read nor written.
+TEST(RegistryWrite, AnotherUsersLinkIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's link needs root";
+  TempDir home;
+  ScopedEnv xdg("XDG_CONFIG_HOME", home.Path());
+  const std::string key = "\\Software\\VELK\\Importdgepc\\DATA\\";
+  const std::string planted = home.File("planted.conf");
+  WriteFile(planted, "[DATA]\nServer=Data Source=/elsewhere.db\n");
+  std::filesystem::create_directories(home.File("VELK"));
+  const std::string file = home.File("VELK/Importdgepc.conf");
+  std::filesystem::create_symlink(planted, file);
+  ASSERT_EQ(::lchown(file.c_str(), 65534, 65534), 0);
+  TRegistry reg;
+  EXPECT_FALSE(reg.OpenKeyReadOnly(key));
+  EXPECT_THROW(RegistryWriteValues(key, {{"PasswordCrypt", "41-42"}}), EFCreateError);
+  EXPECT_EQ(testsupport::ReadFile(planted), "[DATA]\nServer=Data Source=/elsewhere.db\n");
+}
+
+// Two writers at once: each read-modify-write happens under the lock, so
+// every value of both arrives.
+TEST(RegistryWrite, TwoWritersAtOnceLoseNothing) {
+  TempDir home;
+  ScopedEnv xdg("XDG_CONFIG_HOME", home.Path());
+  const std::string key = "\\Software\\VELK\\Importdgepc\\DATA\\";
+  constexpr int kValues = 40;
+  auto writer = [&key](const std::string& prefix) {
+    for (int i = 0; i < kValues; ++i)
+      RegistryWriteValues(key, {{prefix + std::to_string(i), std::to_string(i)}});
+  };
+  std::thread a(writer, "A");
+  std::thread b(writer, "B");
+  a.join();
+  b.join();
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(key));
+  int missing = 0;
+  for (const char* prefix : {"A", "B"})
+    for (int i = 0; i < kValues; ++i)
+      if (reg.ReadString(prefix + std::to_string(i)) != std::to_string(i)) ++missing;
+  EXPECT_EQ(missing, 0);
 }
 
 TEST(CommandLine, ArgumentsBecomeEntries) {

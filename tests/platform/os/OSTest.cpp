@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "TestSupport.h"
 #include "uAnsi.h"
@@ -93,6 +98,128 @@ TEST(Files, AppendCreatesAndAppends) {
   EXPECT_TRUE(AppendToFile(f, "b\r\n"));
   EXPECT_EQ(testsupport::ReadFile(dir.File("M\xC3\xBCller.log")), "a\r\nb\r\n");
   EXPECT_FALSE(AppendToFile(dir.File("no/such/dir/x"), "a"));
+}
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+// A symbolic link at link to target, owned by owner (the tests run as root in
+// CI; another user's link needs root to make).
+void MakeLink(const std::string& target, const std::string& link, uid_t owner) {
+  std::filesystem::create_symlink(target, link);
+  ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0);
+}
+
+}  // namespace
+
+// Links at the end of a path are followed while the user or root owns them;
+// another user's link anywhere in the chain is refused by every writer, and
+// the file it points to stays as it was.
+TEST(Files, WritersRefuseAnotherUsersLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's link needs root";
+  TempDir dir;
+  const std::string victim = dir.File("victim");
+  testsupport::WriteFile(victim, "secret\n");
+  ::chmod(victim.c_str(), 0600);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, uid_t>>
+        chain;  // link name, owner; the last points to victim
+    bool foreign;
+  };
+  const Case cases[] = {
+      {"own link", {{"own", ::geteuid()}}, false},
+      {"root's link", {{"rootlink", 0}}, false},
+      {"another user's link", {{"planted", kOtherUser}}, true},
+      {"own link to another user's link", {{"first", ::geteuid()}, {"second", kOtherUser}}, true},
+      {"another user's link to an own link", {{"outer", kOtherUser}, {"inner", ::geteuid()}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteFile(victim, "secret\n");
+    for (size_t i = 0; i < c.chain.size(); ++i) {
+      const std::string target = i + 1 < c.chain.size() ? dir.File(c.chain[i + 1].first) : victim;
+      MakeLink(target, dir.File(c.chain[i].first), c.chain[i].second);
+    }
+    const std::string path = dir.File(c.chain.front().first);
+    EXPECT_EQ(IsForeignLink(path), c.foreign);
+    int error = 0;
+    EXPECT_EQ(AppendToFile(path, "more\n", &error), !c.foreign);
+    if (c.foreign) {
+      EXPECT_EQ(error, EPERM);
+      EXPECT_THROW(WriteFileAtomic(path, "replaced\n"), EFCreateError);
+      EXPECT_EQ(testsupport::ReadFile(victim), "secret\n");
+      EXPECT_TRUE(std::filesystem::is_symlink(path));
+    } else {
+      EXPECT_EQ(testsupport::ReadFile(victim), "secret\nmore\n");
+      // Written at the end of the chain: the link stays a link.
+      WriteFileAtomic(path, "replaced\n");
+      EXPECT_TRUE(std::filesystem::is_symlink(path));
+      EXPECT_EQ(testsupport::ReadFile(victim), "replaced\n");
+    }
+    for (const auto& [name, owner] : c.chain) std::filesystem::remove(dir.File(name));
+  }
+  // A plain file and a missing one are no links at all.
+  EXPECT_FALSE(IsForeignLink(victim));
+  EXPECT_FALSE(IsForeignLink(dir.File("missing")));
+  // A dangling foreign link would create the file wherever it points.
+  MakeLink(dir.File("elsewhere"), dir.File("dangling"), kOtherUser);
+  EXPECT_FALSE(AppendToFile(dir.File("dangling"), "x"));
+  EXPECT_FALSE(testsupport::Exists(dir.File("elsewhere")));
+}
+
+// The temporary file of an atomic write has a name nobody can plant a link
+// under beforehand (today's pid-based names were), and nothing stays behind.
+TEST(Files, AtomicWriteMakesItsTemporaryFileAnew) {
+  TempDir dir;
+  const std::string victim = dir.File("victim");
+  testsupport::WriteFile(victim, "root only\n");
+  const std::string file = dir.File("list.mis");
+  for (const std::string& planted :
+       {file + ".tmp" + std::to_string(::getpid()), file + ".tmp" + std::to_string(::getpid() + 1)})
+    std::filesystem::create_symlink(victim, planted);
+  const mode_t oldMask = ::umask(027);
+  WriteFileAtomic(file, "A100\n", 0664);
+  ::umask(oldMask);
+  EXPECT_EQ(testsupport::ReadFile(file), "A100\n");
+  EXPECT_EQ(testsupport::ReadFile(victim), "root only\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the mode less the umask";
+  // The planted links and the file: no temporary file is left.
+  EXPECT_EQ(testsupport::TreeEntries(dir.Path()).size(), 4u);
+}
+
+// Without HOME (a service, "env -i") the folders come from the password
+// database, never from /tmp, where anyone can plant settings.
+TEST(Files, WithoutHomeTheFoldersComeFromThePasswordDatabase) {
+  ScopedEnv home("HOME", std::nullopt);
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+  const passwd* entry = ::getpwuid(::geteuid());
+  ASSERT_NE(entry, nullptr);
+  const std::string dir = entry->pw_dir;
+  EXPECT_EQ(HomeDirectory(), dir);
+  EXPECT_EQ(UserConfigDirectory(), IncludeTrailingPathDelimiter(dir) + ".config/");
+  EXPECT_EQ(UserStateDirectory(), IncludeTrailingPathDelimiter(dir) + ".local/state/importdgepc/");
+  EXPECT_NE(UserConfigDirectory().rfind("/tmp", 0), 0u);
+}
+
+// A write that fails (disk full) is kept for the end of the run, once per file.
+TEST(Files, FailedWritesAreNotedOncePerFile) {
+  int error = 0;
+  EXPECT_FALSE(AppendToFile("/dev/full", "line\r\n", &error));
+  EXPECT_EQ(error, ENOSPC);
+  NoteWriteFailure("/dev/full", "No space left on device");
+  NoteWriteFailure("/dev/full", "again");
+  int found = 0;
+  for (const TWriteFailure& f : WriteFailures())
+    if (f.Path == "/dev/full") {
+      ++found;
+      EXPECT_EQ(f.Reason, "No space left on device");
+    }
+  EXPECT_EQ(found, 1);
 }
 
 // A packaged program's report files go to the user's state directory, also

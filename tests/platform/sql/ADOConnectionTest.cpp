@@ -50,23 +50,36 @@ struct OdbcCase {
   const char* Odbc;
 };
 
+// FreeTDS (also the default driver) gets TDS 7.4 unless a version is given:
+// without one it retries a closed login with TDS 5.0 and a clear-text
+// password. It ends a braced value at the first "}" before ";" and keeps
+// "}}" as it stands, so its values are braced as they are and every item ends
+// with ";"; other drivers read ODBC's escaping.
 const OdbcCase kOdbcCases[] = {
     {"SqlLogin",
      "Provider=SQLOLEDB.1;User ID=sa;Password=geheim;Data Source=srv\\SQL2019;Initial "
      "Catalog=Naehrwerte",
-     "DRIVER={FreeTDS};UID=sa;PWD=geheim;SERVER=srv\\SQL2019;DATABASE=Naehrwerte"},
+     "DRIVER={FreeTDS};UID=sa;PWD=geheim;SERVER=srv\\SQL2019;DATABASE=Naehrwerte;TDS_Version=7.4;"},
     {"IntegratedSecurity",
      "Provider=SQLNCLI11;Integrated Security=SSPI;Persist Security Info=False;Server=srv,1433;"
      "Database=db",
-     "DRIVER={FreeTDS};Trusted_Connection=yes;SERVER=srv,1433;DATABASE=db"},
+     "DRIVER={FreeTDS};Trusted_Connection=yes;SERVER=srv,1433;DATABASE=db;TDS_Version=7.4;"},
     {"DriverChosen", "Provider=MSOLEDBSQL;Driver={ODBC Driver 18 for SQL Server};Server=srv",
      "DRIVER={ODBC Driver 18 for SQL Server};SERVER=srv"},
-    {"ShortKeysAndOtherItems", "Provider=SQLOLEDB;UID=u;PWD=p;TDS_Version=7.4;Port=1433",
-     "DRIVER={FreeTDS};UID=u;PWD=p;TDS_Version=7.4;Port=1433"},
-    {"ValueWithSemicolonIsBraced", "Provider=SQLOLEDB;Password=\"a;b}\"",
-     "DRIVER={FreeTDS};PWD={a;b}}}"},
+    {"ShortKeysAndOtherItems", "Provider=SQLOLEDB;UID=u;PWD=p;TDS_Version=7.2;Port=1433",
+     "DRIVER={FreeTDS};UID=u;PWD=p;TDS_Version=7.2;Port=1433;"},
+    {"FreeTdsValueWithSemicolonIsBracedAsItStands", "Provider=SQLOLEDB;Password=\"a;b}\"",
+     "DRIVER={FreeTDS};PWD={a;b}};TDS_Version=7.4;"},
+    {"FreeTdsBraceWithoutSemicolonStaysBare", "Provider=SQLOLEDB;Password=a}b{;Driver=FreeTDS",
+     "DRIVER={FreeTDS};PWD=a}b{;TDS_Version=7.4;"},
+    {"FreeTdsByLibrary",
+     "Provider=SQLOLEDB;Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so;PWD={x",
+     "DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so};PWD={{x};TDS_Version=7.4;"},
+    {"OtherDriverValueWithSemicolonIsEscaped",
+     "Provider=MSOLEDBSQL;Driver={ODBC Driver 18 for SQL Server};Password=\"a;b}\"",
+     "DRIVER={ODBC Driver 18 for SQL Server};PWD={a;b}}}"},
     {"IntegratedSecurityOff", "Provider=SQLOLEDB;Integrated Security=False;Server=s",
-     "DRIVER={FreeTDS};SERVER=s"},
+     "DRIVER={FreeTDS};SERVER=s;TDS_Version=7.4;"},
 };
 
 class OdbcMapping : public ::testing::TestWithParam<OdbcCase> {};
@@ -77,6 +90,23 @@ TEST_P(OdbcMapping, MapsItemsToOdbcKeywords) {
 
 INSTANTIATE_TEST_SUITE_P(Items, OdbcMapping, ::testing::ValuesIn(kOdbcCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// "};" ends a FreeTDS value wherever it stands: the rest would become items
+// of their own (another port). Refused, naming the character.
+TEST(ConnectionString, FreeTdsRefusesAValueThatItWouldCut) {
+  for (const char* cs : {"Provider=SQLOLEDB;Server=127.0.0.1;Password=\"a};Port=14331;y={\"",
+                         "Provider=SQLOLEDB;Driver=FreeTDS;Database=\"x};\""}) {
+    try {
+      OleDbToOdbcConnectionString(cs);
+      ADD_FAILURE() << cs;
+    } catch (const EDBEngineError& e) {
+      EXPECT_NE(std::string(e.what()).find("das Zeichen \"}\" direkt vor \";\""), std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_NO_THROW(OleDbToOdbcConnectionString(
+      "Provider=MSOLEDBSQL;Driver={ODBC Driver 18 for SQL Server};Password=\"a};b\""));
+}
 
 TEST(ConnectionString, MaskingHidesUsersAndPasswords) {
   EXPECT_EQ(MaskConnectionString(
