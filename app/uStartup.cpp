@@ -95,8 +95,7 @@ void PrintError(const std::string& ansi) {
 std::string ReadInputLine() {
   bool echoOff = false;
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &gTerminal) == 0) {
-    std::fputs(AnsiToUtf8("Zu verschl\xFCsselnder Eintrag (z. B. Password=geheim): ").c_str(),
-               stderr);
+    std::fputs(AnsiToUtf8("Zu verschleiernder Eintrag (z. B. Password=geheim): ").c_str(), stderr);
     termios quiet = gTerminal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     std::signal(SIGINT, RestoreTerminalAndExit);
@@ -121,7 +120,7 @@ int RunEncrypt() {
   try {
     const std::string text = ReadInputLine();
     if (text.empty()) {
-      PrintError("Kein Text zum Verschl\xFCsseln auf der Standardeingabe.");
+      PrintError("Kein Text zum Verschleiern auf der Standardeingabe.");
       return 2;
     }
     const std::string key =

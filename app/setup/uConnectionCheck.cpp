@@ -71,7 +71,8 @@ int CheckNutritionDatabase(const std::string& connectionString, int loginTimeout
 }
 
 std::string ConnectionSuccessText(int origins) {
-  return "Verbindung erfolgreich (" + IntToStr(origins) + " Herk\xFCnfte)";
+  return "Verbindung erfolgreich (" + IntToStr(origins) +
+         (origins == 1 ? " Herkunft)" : " Herk\xFCnfte)");
 }
 
 bool CheckConnectionRequested() {

@@ -20,7 +20,7 @@ int CountOrigins(TADOConnection& connection);
 int CheckNutritionDatabase(const std::string& connectionString, int loginTimeout = 15,
                            const std::function<bool()>& keepWaiting = {});
 
-// "Verbindung erfolgreich (N Herkünfte)".
+// "Verbindung erfolgreich (N Herkünfte)", "(1 Herkunft)" for one.
 std::string ConnectionSuccessText(int origins);
 
 // True when the command line holds the entry "check-connection".

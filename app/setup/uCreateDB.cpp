@@ -61,11 +61,19 @@ std::optional<std::string> CreateDbArgument(int argc, char** argv) {
 }
 
 int RunCreateDB(const std::string& file) {
-  if (Trim(file).empty() || ExtractFileName(file).empty()) {
-    PrintError("Aufruf: importdgepc --create-db DATEI");
+  if (Trim(file).empty()) {
+    PrintError(
+        "Nach --create-db fehlt der Name der neuen Datenbankdatei. Aufruf: importdgepc "
+        "--create-db DATEI");
     return 2;
   }
   const std::string path = ExpandFileName(file);
+  if (ExtractFileName(file).empty() || DirectoryExists(path)) {
+    PrintError(IncludeTrailingPathDelimiter(path) +
+               " ist ein Ordner; --create-db braucht den Namen der neuen Datenbankdatei, z. B. " +
+               IncludeTrailingPathDelimiter(path) + "naehrwerte.db.");
+    return 2;
+  }
   if (PathTaken(path)) {
     PrintError("Die Datei " + path + " existiert bereits.");
     return 2;

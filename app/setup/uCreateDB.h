@@ -16,6 +16,6 @@ void CreateNutritionDatabase(const std::string& path);
 // (empty when it is missing); nullopt when the command is not given.
 std::optional<std::string> CreateDbArgument(int argc, char** argv);
 // Creates FILE, prints "Datenbank angelegt: FILE" and returns 0; otherwise
-// prints the German failure with its reason to standard error and returns 2.
-// An existing FILE is never touched.
+// prints the German failure with its reason to standard error and returns 2:
+// a missing FILE, a folder, an existing file (never touched), a failure.
 int RunCreateDB(const std::string& file);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "fDBConnection.h"
 #include "uADODB.h"
@@ -104,24 +105,38 @@ std::string AskSource(TParameter& source, const std::string& name) {
 }
 
 // The highest source above the per-user store that gives the item a value,
-// by name; empty when none does.
-std::string HigherSource(const std::string& name) {
+// by name, and that value; an empty name when none does.
+std::pair<std::string, std::string> HigherSource(const std::string& name) {
   sofProgramSwitch* switches = ProgramSwitch();
-  std::string source;
+  std::pair<std::string, std::string> found;
   auto askIni = [&](const TINIParameter& ini) {
     TINIParameter copy(ini.FileName());
     copy.SetIniPath(ini.IniPath());
     copy.SetIniFile(ini.IniFile());
-    if (!AskSource(copy, name).empty()) source = copy.FileName();
+    const std::string value = AskSource(copy, name);
+    if (!value.empty()) found = {copy.FileName(), value};
   };
   if (switches->UseCommonIni()) askIni(switches->CommonIniSource());
   if (switches->UseIni()) askIni(switches->IniSource());
   if (switches->UseCommandLine()) {
     TCommandParameter commandLine;
     commandLine.SetCommandLine(CommandLineEntries());
-    if (!AskSource(commandLine, name).empty()) source = "der Kommandozeile";
+    const std::string value = AskSource(commandLine, name);
+    if (!value.empty()) found = {"der Kommandozeile", value};
   }
-  return source;
+  return found;
+}
+
+// Where a first database goes unless the user says otherwise.
+std::string ProposedDatabaseFile() {
+  return IncludeTrailingPathDelimiter(HomeDirectory()) + "importdgepc/naehrwerte.db";
+}
+
+// A file as the user means it: "~" is the home folder, as in a shell.
+std::string UserFile(const std::string& file) {
+  if (file == "~" || file.rfind("~/", 0) == 0)
+    return ExpandFileName(HomeDirectory() + file.substr(1));
+  return ExpandFileName(file);
 }
 
 // FreeTDS ends a value at "};" whatever the quoting: the rest would become
@@ -181,9 +196,11 @@ void TDBConnectionController::Created() {
   };
   AskNewDatabaseFile = [dlg]() -> std::optional<std::string> {
     // The program refuses an existing file itself, with its own message.
-    const QString file = QFileDialog::getSaveFileName(
-        dlg, AnsiToQString("Neue Datenbank anlegen"), QDir::home().filePath("naehrwerte.db"),
-        kDatabaseFilter, nullptr, QFileDialog::DontConfirmOverwrite);
+    const QString proposal =
+        dlg->odFile->text().isEmpty() ? AnsiToQString(ProposedDatabaseFile()) : dlg->odFile->text();
+    const QString file =
+        QFileDialog::getSaveFileName(dlg, AnsiToQString("Neue Datenbank anlegen"), proposal,
+                                     kDatabaseFilter, nullptr, QFileDialog::DontConfirmOverwrite);
     if (file.isEmpty()) return std::nullopt;
     return QStringToAnsi(file);
   };
@@ -261,13 +278,32 @@ void TDBConnectionController::Prefill() {
         AnsiToQString("(gespeichert; leer lassen, um es zu behalten)"));
 }
 
+bool TDBConnectionController::NothingConfigured() {
+  for (const char* name : {"Provider", "Server", "Database", "AdditionalInfo1"})
+    if (!Trim(Switch(name)).empty()) return false;
+  return true;
+}
+
 void TDBConnectionController::SetReason(const std::exception& reason) {
+  TfrmDBConnection* dlg = Dialog();
+  if (NothingConfigured()) {
+    // A first start is no failure: a welcome and a proposal, no engine text.
+    dlg->lblReason->setText(
+        AnsiToQString("Es ist noch keine Datenbank eingerichtet. Legen Sie eine neue Datenbank "
+                      "an oder w\xE4hlen Sie eine vorhandene."));
+    dlg->imgReason->setPixmap(
+        dlg->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32));
+    dlg->pbDetails->hide();
+    dlg->rbEmbedded->setChecked(true);
+    if (dlg->odFile->text().isEmpty()) dlg->odFile->setText(AnsiToQString(ProposedDatabaseFile()));
+    dlg->pnlReason->show();
+    return;
+  }
   try {
     RaiseError(&reason, kConnectionFailed);
   } catch (const EError& wrapped) {
     FReason = wrapped.Clone();
   }
-  TfrmDBConnection* dlg = Dialog();
   dlg->lblReason->setText(AnsiToQString(std::string(kConnectionFailed) + "\n" + reason.what()));
   dlg->imgReason->setPixmap(dlg->style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32));
   dlg->pnlReason->show();
@@ -326,7 +362,7 @@ std::vector<TDBConnectionController::TItem> TDBConnectionController::DataItems(b
     if (file.empty()) throw Exception("Bitte die Datenbankdatei angeben.");
     RefuseMacro(file, "Datenbankdatei");
     items = {{"Provider", "Provider=SQLite"},
-             {"Server", "Data Source=" + ItemValue(ExpandFileName(file))},
+             {"Server", "Data Source=" + ItemValue(UserFile(file))},
              {"Database", {}},
              {"User", {}},
              {"UserCrypt", {}},
@@ -416,8 +452,9 @@ std::vector<std::string> TDBConnectionController::Overrides(const std::vector<TI
     if (item.Value.empty() && ((item.Name == "User" && !valueOf("UserCrypt").empty()) ||
                                (item.Name == "Password" && !valueOf("PasswordCrypt").empty())))
       continue;
-    const std::string source = HigherSource(item.Name);
-    if (source.empty()) continue;
+    const auto [source, value] = HigherSource(item.Name);
+    // A source that says the same does no harm.
+    if (source.empty() || value == item.Value) continue;
     lines.push_back("[DATA] " + item.Name + " wird von " + source +
                     (item.Value.empty() ? " gesetzt."
                                         : " \xFC"
@@ -436,7 +473,7 @@ void TDBConnectionController::Save() {
     return;
   }
   if (dlg->rbEmbedded->isChecked()) {
-    const std::string file = ExpandFileName(Trim(QStringToAnsi(dlg->odFile->text())));
+    const std::string file = UserFile(Trim(QStringToAnsi(dlg->odFile->text())));
     if (!FileExists(file)) {
       ShowError("Die Datei " + file +
                 " gibt es nicht. \"Neue Datenbank anlegen...\" legt eine neue Datenbank an.");
@@ -454,6 +491,19 @@ void TDBConnectionController::Save() {
                                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
       return;
   }
+  // Entries that do not connect replace working ones only when the user says so.
+  int origins = 0;
+  bool cancelled = false;
+  std::string failure = TryConnection(DataItems(false), origins, cancelled);
+  if (cancelled) return;
+  if (!failure.empty()) {
+    const std::string prefix = std::string(kConnectionFailed) + " ";
+    if (failure.rfind(prefix, 0) == 0) failure = failure.substr(prefix.size());
+    if (MessageController->ShowDialog(
+            "Die Verbindung konnte nicht aufgebaut werden: " + failure + " Trotzdem speichern?",
+            TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+      return;
+  }
   std::vector<TRegistryChange> changes;
   for (const TItem& item : items)
     changes.push_back(
@@ -467,23 +517,15 @@ void TDBConnectionController::Save() {
   dlg->accept();
 }
 
-void TDBConnectionController::TestConnection() {
-  std::vector<TItem> items;
-  try {
-    items = DataItems(false);
-  } catch (const std::exception& e) {
-    ShowError(e.what());
-    return;
-  }
+std::string TDBConnectionController::TryConnection(const std::vector<TItem>& items, int& origins,
+                                                   bool& cancelled) const {
   // What is entered, and for the rest (AdditionalInfo3) what the switches give.
   auto value = [&items](const std::string& key) {
     for (const TItem& item : items)
       if (item.Name == key) return item.Value;
     return Switch(key);
   };
-  std::string failure;
-  int origins = 0;
-  bool cancelled = false;
+  cancelled = false;
   try {
     TCryptDecrypt crypt(CryptKey());
     const std::string connectionString = TDBExtenderParam::ComposeConnectionString(value, crypt);
@@ -504,10 +546,24 @@ void TDBConnectionController::TestConnection() {
     origins = CheckNutritionDatabase(
         connectionString, TDBExtenderParam::LoginTimeoutOfSection(kSection), keepWaiting);
   } catch (const EError& e) {
-    failure = e.what();
+    return e.what();
   } catch (const std::exception& e) {
-    failure = std::string(kConnectionFailed) + " " + e.what();
+    return std::string(kConnectionFailed) + " " + e.what();
   }
+  return std::string();
+}
+
+void TDBConnectionController::TestConnection() {
+  std::vector<TItem> items;
+  try {
+    items = DataItems(false);
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+    return;
+  }
+  int origins = 0;
+  bool cancelled = false;
+  const std::string failure = TryConnection(items, origins, cancelled);
   if (cancelled) return;
   if (failure.empty())
     ShowInfo(ConnectionSuccessText(origins));

@@ -1,8 +1,9 @@
 #pragma once
 // The behaviour of the dialog "Datenbankverbindung" (fDBConnection.h): shows
 // the database that the [DATA] switches configure, tests what is entered,
-// creates a new embedded database, and saves the entries as [DATA] items into
-// the per-user settings store, user and password only encrypted (UserCrypt,
+// creates a new embedded database, and saves the entries (after a test; failing
+// ones only when the user confirms) as [DATA] items into the per-user settings
+// store, user and password only encrypted (UserCrypt,
 // PasswordCrypt with the configured CryptKey). The dialog is accepted once
 // the items are saved; its caller then connects anew.
 //
@@ -28,8 +29,11 @@ class TDBConnectionController : public TBaseController {
 
   // Shows why the dialog opened: "Die Verbindung mit der Datenbank konnte
   // nicht aufgebaut werden:" and the error's message; "Details..." shows its
-  // whole chain in the error dialog.
+  // whole chain in the error dialog. With nothing configured yet (a first
+  // start) a welcome instead, and ~/importdgepc/naehrwerte.db proposed.
   void SetReason(const std::exception& reason);
+  // No [DATA] item names a database.
+  static bool NothingConfigured();
 
   // The form's events.
   void EngineChanged();
@@ -71,6 +75,9 @@ class TDBConnectionController : public TBaseController {
   std::string CryptKey() const;
   // One line per item whose saved value would not take effect.
   std::vector<std::string> Overrides(const std::vector<TItem>& items) const;
+  // Opens and checks a connection with the items; the failure's German text,
+  // empty on success (origins then set), or cancelled when the user gave up.
+  std::string TryConnection(const std::vector<TItem>& items, int& origins, bool& cancelled) const;
   void ShowError(const std::string& text) const;
   void ShowInfo(const std::string& text) const;
 

@@ -73,7 +73,16 @@ TEST(ConnectionCommands, CreateDbRefusesWithoutTouchingAnything) {
       {"a file where a folder belongs",
        {"--create-db", dir.File("datei/sub/x.db")},
        "Die Datenbank " + dir.File("datei/sub/x.db") + " konnte nicht angelegt werden: "},
-      {"no file", {"--create-db"}, "Aufruf: importdgepc --create-db DATEI\n"},
+      {"no file", {"--create-db"}, "Nach --create-db fehlt der Name der neuen Datenbankdatei."},
+      {"empty file", {"--create-db="}, "Nach --create-db fehlt der Name der neuen Datenbankdatei."},
+      {"folder",
+       {"--create-db", dir.Path()},
+       dir.Path() +
+           " ist ein Ordner; --create-db braucht den Namen der neuen Datenbankdatei, z. B. " +
+           dir.Path() + "naehrwerte.db.\n"},
+      {"folder without final slash",
+       {"--create-db=" + dir.Path().substr(0, dir.Path().size() - 1)},
+       dir.Path() + " ist ein Ordner; --create-db"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,6 +35,7 @@
 #include "uADODB.h"
 #include "uAnsi.h"
 #include "uCryptDecrypt.h"
+#include "uFiles.h"
 #include "uImportDGEPC.h"
 #include "uLocale.h"
 #include "uMsg.h"
@@ -187,10 +188,14 @@ TEST_F(DBConnection, StartWithoutConnectionOpensItAndANewDatabaseImports) {
   Import->Initialize();
   const std::string db = Dir.File("neu/naehrwerte.db");
   std::string reason;
+  std::string proposal;
+  bool details = true;
   bool errorDialog = true;
   WhenDialogShows([&](TfrmDBConnection& dialog) {
     errorDialog = frmException && frmException->isVisible();
     if (dialog.pnlReason->isVisible()) reason = Text(dialog.lblReason);
+    proposal = QStringToAnsi(dialog.odFile->text());
+    details = dialog.pbDetails->isVisible();
     dialog.Controller()->AskNewDatabaseFile = [&] { return std::optional<std::string>(db); };
     Click(dialog.pbCreate);
     guitest::SaveScreenshot(&dialog, "db_connection_embedded");
@@ -198,10 +203,12 @@ TEST_F(DBConnection, StartWithoutConnectionOpensItAndANewDatabaseImports) {
   });
   ASSERT_TRUE(Import->EnsureConnection());
   EXPECT_FALSE(errorDialog);
-  EXPECT_EQ(reason.rfind("Die Verbindung mit der Datenbank konnte nicht aufgebaut werden:\n", 0),
-            0u)
-      << reason;
-  EXPECT_NE(reason.find("names no provider"), std::string::npos) << reason;
+  // Nothing configured yet: a welcome and a proposal, no engine text.
+  EXPECT_EQ(reason,
+            "Es ist noch keine Datenbank eingerichtet. Legen Sie eine neue Datenbank an oder "
+            "w\xE4hlen Sie eine vorhandene.");
+  EXPECT_FALSE(details);
+  EXPECT_EQ(proposal, HomeDirectory() + "/importdgepc/naehrwerte.db");
   EXPECT_EQ(Boxes, std::vector<std::string>{"Datenbank angelegt: " + db});
   EXPECT_EQ(ReadFile(StoreFile()),
             "[DATA]\nProvider=Provider=SQLite\nServer=Data Source=" + db + "\n");
@@ -219,7 +226,8 @@ TEST_F(DBConnection, StartWithoutConnectionOpensItAndANewDatabaseImports) {
 }
 
 TEST_F(DBConnection, CancelEndsTheRunAndDetailsShowTheChain) {
-  StartUnits();
+  StartUnits(
+      {"[DATA].Provider=Provider=SQLite", "[DATA].Server=Data Source=" + Dir.File("fehlt.db")});
   Import = std::make_unique<TImportDGEPC>();
   Import->Initialize();
   std::string shown;
@@ -246,7 +254,8 @@ TEST_F(DBConnection, CancelEndsTheRunAndDetailsShowTheChain) {
   Import.reset();
   const std::string errors = ReadFile(Dir.File("run.err"));
   EXPECT_NE(errors.find("Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: Cannot "
-                        "open the database: the connection string names no provider"),
+                        "open the SQLite database \"" +
+                        Dir.File("fehlt.db") + "\": the file does not exist"),
             std::string::npos)
       << errors;
   EXPECT_FALSE(testsupport::Exists(StoreFile()));
@@ -323,7 +332,7 @@ TEST_F(DBConnection, ServerEntriesAreStoredEncryptedAndReadBackByANewProcess) {
   // A password that would end its item and name another driver, if pasted as it is.
   Type(dialog.edPassword, "K\xC3\xA4se;Driver=/tmp/evil.so;\"42");
   Click(dialog.pbTest);
-  EXPECT_EQ(Boxes, std::vector<std::string>{"Verbindung erfolgreich (1 Herk\xFCnfte)"});
+  EXPECT_EQ(Boxes, std::vector<std::string>{"Verbindung erfolgreich (1 Herkunft)"});
   guitest::SaveScreenshot(&dialog, "db_connection_server");
   Click(dialog.pbSave);
   ASSERT_EQ(dialog.result(), QDialog::Accepted);
@@ -350,7 +359,7 @@ TEST_F(DBConnection, ServerEntriesAreStoredEncryptedAndReadBackByANewProcess) {
       testsupport::RunProcess(testsupport::ProgramPath(), {"--check-connection"},
                               {{"XDG_CONFIG_HOME", Switches->ConfigHome()}});
   EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
-  EXPECT_EQ(r.StdOut, "Verbindung erfolgreich (1 Herk\xC3\xBCnfte)\n");
+  EXPECT_EQ(r.StdOut, "Verbindung erfolgreich (1 Herkunft)\n");
   EXPECT_EQ((r.StdOut + r.StdErr).find("importeur"), std::string::npos);
 
   // Opened again: the user shows, the password does not, and stays when saved.
@@ -444,11 +453,8 @@ TEST_F(DBConnection, TheStoreKeepsItsOtherLinesAndOverridesAreAnnounced) {
   Answer = mrNo;
   Click(dialog.pbSave);
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_NE(Boxes[0].find("[DATA] Provider wird von " + Switches->ProgramDir() +
-                          "importdgepc.ini \xFC"
-                          "berschrieben."),
-            std::string::npos)
-      << Boxes[0];
+  // The INI file's Provider is the one saved: no reason to warn about it.
+  EXPECT_EQ(Boxes[0].find("[DATA] Provider"), std::string::npos) << Boxes[0];
   EXPECT_NE(Boxes[0].find("[DATA] Server wird von der Kommandozeile \xFC"
                           "berschrieben."),
             std::string::npos)
