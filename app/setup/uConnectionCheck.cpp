@@ -59,7 +59,8 @@ int CheckNutritionDatabase(const std::string& connectionString, int loginTimeout
   connection.SetLoginPrompt(false);
   connection.SetLoginTimeout(loginTimeout);
   connection.OnConnectWait = keepWaiting;
-  connection.SetConnectionString(connectionString);
+  // A check leaves an embedded database's file as it was (ADO's read-only mode).
+  connection.SetConnectionString(connectionString + ";Mode=Read");
   try {
     connection.Open();
   } catch (const std::exception& e) {

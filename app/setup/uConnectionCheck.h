@@ -13,7 +13,8 @@ class TADOConnection;
 // (tblherkunft ist nicht lesbar): " + the engine's reason, which it holds.
 int CountOrigins(TADOConnection& connection);
 
-// Opens a connection on the string, waiting at most loginTimeout seconds for
+// Opens a connection on the string, read-only ("Mode=Read": an embedded
+// database's file stays as it was), waiting at most loginTimeout seconds for
 // it (keepWaiting as TADOConnection::OnConnectWait), CountOrigins, closes it.
 // Raises EApplicationError "Die Verbindung mit der Datenbank konnte nicht
 // aufgebaut werden: " + the engine's reason, or the one of CountOrigins.

@@ -117,7 +117,7 @@ std::string OleDbToOdbcConnectionString(std::string_view connectionString) {
   for (const TConnectionItem& item : items) {
     std::string key;
     std::string value = item.Value;
-    if (KeyIn(item.Key, {"Provider", "Persist Security Info"})) {
+    if (KeyIn(item.Key, {"Provider", "Persist Security Info", "Mode"})) {
       continue;
     } else if (KeyIn(item.Key, {"Driver"})) {
       continue;

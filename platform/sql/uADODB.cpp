@@ -113,7 +113,9 @@ void TADOConnection::OpenSQLite(const std::vector<TConnectionItem>& items) {
   if (!FileExists(path)) throw EDBEngineError(what + ": the file does not exist", {});
   const long long busyMs =
       FConnectionTimeout > 0 ? std::min<long long>(FConnectionTimeout * 1000LL, INT_MAX) : INT_MAX;
-  FSql = OpenSQLiteEngine(path, busyMs, what, *FTrace);
+  // "Mode=Read" (ADO's read-only mode): a look that leaves the file as it was.
+  const bool readOnly = AnsiSameText(ConnectionItemValue(items, {"Mode"}), "Read");
+  FSql = OpenSQLiteEngine(path, busyMs, what, *FTrace, true, readOnly);
   FEngine = TDatabaseEngine::SQLite;
   FSQLiteDialect = true;
 }

@@ -5,7 +5,9 @@
 //
 // The connection string is a list of "Key=Value" items joined by ";"; a value
 // may be quoted with " or ' to hold a ";". The Provider item chooses the engine:
-//   Provider=SQLite; Data Source=<file>          SQLite (the file must exist)
+//   Provider=SQLite; Data Source=<file>          SQLite (the file must exist;
+//                                                with Mode=Read opened read-only,
+//                                                its journal mode left as it is)
 //   Provider=SQLOLEDB... / SQLNCLI... / MSOLEDBSQL...   SQL Server through ODBC
 // On SQLite every statement passes the T-SQL bridge (uSQLiteDialect.h), also
 // through SQLite's own ODBC driver (Driver=SQLite3, a stand-in for SQL Server
@@ -39,7 +41,7 @@ std::string ConnectionItemValue(const std::vector<TConnectionItem>& items,
 // Data Source/Server -> SERVER, Initial Catalog/Database -> DATABASE,
 // User ID/UID/User -> UID, Password/PWD -> PWD, Integrated Security=SSPI (or
 // true/yes) -> Trusted_Connection=yes, Driver -> DRIVER (default FreeTDS);
-// Provider and Persist Security Info are dropped, other items pass unchanged.
+// Provider, Persist Security Info and Mode are dropped, other items pass unchanged.
 // For FreeTDS (FreeTDS is also the default) TDS_Version=7.4 is added when no
 // TDS_Version item is given, and values are written the way FreeTDS parses
 // them; a value holding "};" raises EDBEngineError with a German message.

@@ -54,9 +54,10 @@ class TSqlEngine {
 // synchronous=NORMAL and a busy time-out of busyMs. what names the database in
 // errors. The trace is borrowed and may be closed. With statementShapes off
 // every statement runs as text (the reference the shapes are tested against).
+// readOnly opens the file read-only and changes nothing (no journal mode).
 std::unique_ptr<TSqlEngine> OpenSQLiteEngine(const std::string& path, long long busyMs,
                                              const std::string& what, TStatementTrace& trace,
-                                             bool statementShapes = true);
+                                             bool statementShapes = true, bool readOnly = false);
 
 // An ODBC connection with the ODBC connection string; sqliteDialect when the
 // driver is SQLite's own (its savepoints use SQLite's syntax).

@@ -100,16 +100,19 @@ class TResetOnExit {
 class TSQLiteEngine : public TSqlEngine {
  public:
   TSQLiteEngine(const std::string& path, long long busyMs, const std::string& what,
-                TStatementTrace& trace, bool statementShapes)
+                TStatementTrace& trace, bool statementShapes, bool readOnly)
       : FDb(QStringLiteral("QSQLITE")), FTrace(trace), FShapes(statementShapes) {
     FDb->setDatabaseName(QString::fromUtf8(ToSystemPath(path)));
-    FDb->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
+    FDb->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs) +
+                           (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
     if (!FDb->open()) RaiseQtSqlError(what, FDb->lastError(), {});
     const QVariant handle = FDb->driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
       FNative = *static_cast<sqlite3* const*>(handle.constData());
     if (!FNative) throw EDBEngineError(what + ": the SQLite driver of Qt gives no handle", {});
     FStatements = std::make_unique<TSQLiteStatementCache>(FNative, kSQLiteStatementCacheSize);
+    // A look at the database leaves its file as it was, journal mode included.
+    if (readOnly) return;
     try {
       // Readers do not block the writer, and a commit does not wait for the disk twice.
       Execute("PRAGMA journal_mode=WAL");
@@ -239,6 +242,6 @@ std::string SQLiteDateTimeText(TDateTime dt) {
 
 std::unique_ptr<TSqlEngine> OpenSQLiteEngine(const std::string& path, long long busyMs,
                                              const std::string& what, TStatementTrace& trace,
-                                             bool statementShapes) {
-  return std::make_unique<TSQLiteEngine>(path, busyMs, what, trace, statementShapes);
+                                             bool statementShapes, bool readOnly) {
+  return std::make_unique<TSQLiteEngine>(path, busyMs, what, trace, statementShapes, readOnly);
 }

@@ -95,6 +95,23 @@ TEST(ConnectionCommands, CreateDbRefusesWithoutTouchingAnything) {
   }
 }
 
+// A check opens the database read-only: a database in rollback-journal mode
+// keeps its mode and every byte.
+TEST(ConnectionCommands, CheckConnectionLeavesTheDatabaseAsItWas) {
+  NutritionDb db;
+  db.Exec("insert into tblherkunft (herkunftcd, bezeichnung) values ('A', 'A')");
+  Sqlite(db.Path(), "PRAGMA journal_mode=DELETE");
+  ASSERT_EQ(Sqlite(db.Path(), "PRAGMA journal_mode"), "delete\n");
+  const std::string before = ReadFile(db.Path());
+  TempDir dir;
+  const ProcessResult r = Program(dir, {"--check-connection", "/[DATA].Provider=Provider=SQLite",
+                                        "/[DATA].Server=Data Source=" + db.Path()});
+  EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(r.StdOut, "Verbindung erfolgreich (1 Herkunft)\n");
+  EXPECT_EQ(ReadFile(db.Path()), before);
+  EXPECT_EQ(Sqlite(db.Path(), "PRAGMA journal_mode"), "delete\n");
+}
+
 TEST(ConnectionCommands, CheckConnectionReadsTheOriginsOfTheConfiguredDatabase) {
   NutritionDb good;
   good.Exec("insert into tblherkunft (herkunftcd, bezeichnung) values ('A', 'A'), ('B', 'B')");
@@ -148,6 +165,8 @@ TEST(ConnectionCommands, CheckConnectionReadsTheOriginsOfTheConfiguredDatabase) 
   }
   EXPECT_EQ(testsupport::TreeEntries(dir.Path()),
             (std::vector<std::string>{"importdgepc.ini", "leer.db"}));
+  // Read-only: the empty file did not become a database.
+  EXPECT_EQ(ReadFile(empty), "");
 }
 
 TEST(ConnectionCommands, HelpNamesBothCommands) {
