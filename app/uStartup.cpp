@@ -1,6 +1,9 @@
 #include "uStartup.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <termios.h>
 #include <unistd.h>
@@ -142,10 +145,17 @@ int RunEncrypt() {
 std::unique_ptr<QCoreApplication> CreateApplicationObject(int& argc, char** argv,
                                                           bool interactive) {
   std::unique_ptr<QCoreApplication> app;
-  if (interactive)
+  if (interactive) {
     app = std::make_unique<TGuiApplication>(argc, argv);
-  else
+    // The program speaks German whatever the system's language: Qt's own
+    // dialogs and buttons too (qt6-translations-l10n; English without it).
+    auto* translator = new QTranslator(app.get());
+    if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+      app->installTranslator(translator);
+  } else {
     app = std::make_unique<QCoreApplication>(argc, argv);
+  }
   // Qt's setlocale(LC_ALL, "") changes nothing when one category names a
   // locale the system lacks (LC_NUMERIC=de_DE.UTF-8 works from Qt's own data
   // without it). The character set must still apply: an ODBC driver without

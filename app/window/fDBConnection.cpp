@@ -53,7 +53,7 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent) : QDialog(parent) {
   lblReason->setTextFormat(Qt::PlainText);
   lblReason->setWordWrap(true);
   lblReason->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  pbDetails = Make<QPushButton>(pnlReason, "pbDetails", "Details...");
+  pbDetails = Make<QPushButton>(pnlReason, "pbDetails", "Detai&ls...");
   reasonRow->addWidget(imgReason, 0, Qt::AlignTop);
   reasonRow->addWidget(lblReason, 1);
   reasonRow->addWidget(pbDetails, 0, Qt::AlignTop);
@@ -61,8 +61,8 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent) : QDialog(parent) {
   layout->addWidget(pnlReason);
 
   auto* choice = new QHBoxLayout;
-  rbEmbedded = Make<QRadioButton>(this, "rbEmbedded", "Eingebettete Datenbank (Datei)");
-  rbServer = Make<QRadioButton>(this, "rbServer", "SQL Server");
+  rbEmbedded = Make<QRadioButton>(this, "rbEmbedded", "&Eingebettete Datenbank (Datei)");
+  rbServer = Make<QRadioButton>(this, "rbServer", "SQL Se&rver");
   rbEmbedded->setChecked(true);
   choice->addWidget(rbEmbedded);
   choice->addWidget(rbServer);
@@ -74,7 +74,7 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent) : QDialog(parent) {
   tabEmbedded = Make<QWidget>(pgEngine, "tabEmbedded");
   auto* embedded = new QVBoxLayout(tabEmbedded);
   embedded->setContentsMargins(0, 0, 0, 0);
-  lblFile = Make<QLabel>(tabEmbedded, "lblFile", "Datenbankdatei");
+  lblFile = Make<QLabel>(tabEmbedded, "lblFile", "&Datenbankdatei");
   auto* fileRow = new QHBoxLayout;
   fileRow->setSpacing(2);
   odFile = Make<QLineEdit>(tabEmbedded, "odFile");
@@ -82,7 +82,7 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent) : QDialog(parent) {
   pbBrowse->setFixedWidth(25);
   fileRow->addWidget(odFile, 1);
   fileRow->addWidget(pbBrowse);
-  pbCreate = Make<QPushButton>(tabEmbedded, "pbCreate", "Neue Datenbank anlegen...");
+  pbCreate = Make<QPushButton>(tabEmbedded, "pbCreate", "&Neue Datenbank anlegen...");
   lblFile->setBuddy(odFile);
   embedded->addWidget(lblFile);
   embedded->addLayout(fileRow);
@@ -93,24 +93,25 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent) : QDialog(parent) {
   tabServer = Make<QWidget>(pgEngine, "tabServer");
   auto* server = new QFormLayout(tabServer);
   server->setContentsMargins(0, 0, 0, 0);
-  lblServer = Make<QLabel>(tabServer, "lblServer", "Server");
+  lblServer = Make<QLabel>(tabServer, "lblServer", "Ser&ver");
   edServer = Make<QLineEdit>(tabServer, "edServer");
   edServer->setPlaceholderText(AnsiToQString("Host, Host,Port oder Host\\Instanz"));
-  lblDatabase = Make<QLabel>(tabServer, "lblDatabase", "Datenbank");
+  lblDatabase = Make<QLabel>(tabServer, "lblDatabase", "&Datenbank");
   edDatabase = Make<QLineEdit>(tabServer, "edDatabase");
-  lblUser = Make<QLabel>(tabServer, "lblUser", "Benutzer");
+  lblUser = Make<QLabel>(tabServer, "lblUser", "&Benutzer");
   edUser = Make<QLineEdit>(tabServer, "edUser");
-  lblPassword = Make<QLabel>(tabServer, "lblPassword", "Kennwort");
+  lblPassword = Make<QLabel>(tabServer, "lblPassword", "&Kennwort");
   edPassword = Make<QLineEdit>(tabServer, "edPassword");
   edPassword->setEchoMode(QLineEdit::Password);
-  lblDriver = Make<QLabel>(tabServer, "lblDriver", "ODBC-Treiber");
+  lblDriver = Make<QLabel>(tabServer, "lblDriver", "&ODBC-Treiber");
   cmbDriver = Make<QComboBox>(tabServer, "cmbDriver");
   lblDriverHint = Make<QLabel>(tabServer, "lblDriverHint");
   lblDriverHint->setWordWrap(true);
   lblDriverHint->hide();
-  cbEncrypt = Make<QCheckBox>(tabServer, "cbEncrypt", "Verbindung verschl\xFCsseln (Encrypt)");
-  cbTrustServerCertificate = Make<QCheckBox>(tabServer, "cbTrustServerCertificate",
-                                             "Serverzertifikat vertrauen (TrustServerCertificate)");
+  cbEncrypt = Make<QCheckBox>(tabServer, "cbEncrypt", "Verbindung verschl\xFCsseln (Encr&ypt)");
+  cbTrustServerCertificate =
+      Make<QCheckBox>(tabServer, "cbTrustServerCertificate",
+                      "Server&zertifikat vertrauen (TrustServerCertificate)");
   server->addRow(lblServer, edServer);
   server->addRow(lblDatabase, edDatabase);
   server->addRow(lblUser, edUser);
@@ -128,9 +129,9 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent) : QDialog(parent) {
   layout->addWidget(pgEngine, 1);
 
   auto* buttons = new QHBoxLayout;
-  pbTest = Make<QPushButton>(this, "pbTest", "Verbindung testen");
-  pbSave = Make<QPushButton>(this, "pbSave", "Speichern");
-  pbCancel = Make<QPushButton>(this, "pbCancel", "Abbrechen");
+  pbTest = Make<QPushButton>(this, "pbTest", "Verbindung &testen");
+  pbSave = Make<QPushButton>(this, "pbSave", "&Speichern");
+  pbCancel = Make<QPushButton>(this, "pbCancel", "Abbre&chen");
   pbSave->setDefault(true);
   for (QPushButton* b : {pbTest, pbSave, pbCancel}) b->setMinimumSize(75, 25);
   buttons->addWidget(pbTest);

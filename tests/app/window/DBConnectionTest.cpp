@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -259,6 +260,30 @@ TEST_F(DBConnection, CancelEndsTheRunAndDetailsShowTheChain) {
             std::string::npos)
       << errors;
   EXPECT_FALSE(testsupport::Exists(StoreFile()));
+}
+
+// Every label and button of either page has an access key (Alt+letter), and
+// no two visible ones share it.
+TEST_F(DBConnection, EveryLabelAndButtonHasItsOwnAccessKey) {
+  StartUnits();
+  TfrmDBConnection& dialog = OpenDialog();
+  for (QRadioButton* page : {dialog.rbEmbedded, dialog.rbServer}) {
+    page->setChecked(true);
+    std::vector<std::string> keys;
+    auto take = [&keys](const QString& text, const QWidget* w) {
+      const qsizetype amp = text.indexOf(QLatin1Char('&'));
+      ASSERT_GE(amp, 0) << w->objectName().toStdString();
+      keys.push_back(text.mid(amp + 1, 1).toLower().toStdString());
+    };
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+      if (label->isVisibleTo(&dialog) && label->buddy()) take(label->text(), label);
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+      if (button->isVisibleTo(&dialog) && button != dialog.pbBrowse) take(button->text(), button);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end())
+        << page->objectName().toStdString();
+    EXPECT_GE(keys.size(), 6u);
+  }
 }
 
 TEST_F(DBConnection, TestsAPickedFileAndSavesOnlyAnExistingOne) {
