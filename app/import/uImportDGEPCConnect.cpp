@@ -3,10 +3,13 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include <cstdio>
+
 #include "cDBConnection.h"
 #include "fDBConnection.h"
 #include "fImportDGEPC.h"
 #include "uADODB.h"
+#include "uAnsi.h"
 #include "uConnectionCheck.h"
 #include "uDBExtenderParam.h"
 #include "uError.h"
@@ -25,7 +28,13 @@ bool TImportDGEPC::EnsureConnection() {
     if (reason) std::rethrow_exception(reason);
     RaiseError(nullptr, "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden!");
   } catch (const std::exception& e) {
-    ReportRunError(e);
+    if (reason && reason == FConnectError) {
+      // Connect wrote this error to the report and error files already.
+      std::fprintf(stderr, "%s\n", AnsiToUtf8(ErrorChainText(e)).c_str());
+      FRunFailed = true;
+    } else {
+      ReportRunError(e);
+    }
   }
   return false;
 }

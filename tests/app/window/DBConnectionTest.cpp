@@ -259,6 +259,11 @@ TEST_F(DBConnection, CancelEndsTheRunAndDetailsShowTheChain) {
                         Dir.File("fehlt.db") + "\": the file does not exist"),
             std::string::npos)
       << errors;
+  // Written once, at the start, not again when the dialog is cancelled.
+  size_t count = 0;
+  for (size_t p = 0; (p = errors.find("the file does not exist", p)) != std::string::npos; ++p)
+    ++count;
+  EXPECT_EQ(count, 1u) << errors;
   EXPECT_FALSE(testsupport::Exists(StoreFile()));
 }
 
