@@ -54,7 +54,7 @@ std::optional<std::string> CreateDbArgument(int argc, char** argv) {
     // and would start an entry of its own among the switches.
     if (AnsiSameText(arg, "--create-db"))
       return i + 1 < argc && argv[i + 1] ? ExternalToAnsi(argv[i + 1]) : std::string();
-    if (arg.size() > 12 && AnsiSameText(arg.substr(0, 12), "--create-db="))
+    if (arg.size() >= 12 && AnsiSameText(arg.substr(0, 12), "--create-db="))
       return ExternalToAnsi(arg.substr(12));
   }
   return std::nullopt;

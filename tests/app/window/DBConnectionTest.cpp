@@ -308,7 +308,10 @@ TEST_F(DBConnection, TestsAPickedFileAndSavesOnlyAnExistingOne) {
       {empty,
        "Die Datenbank enth\xE4lt die N\xE4hrwerttabellen nicht (tblherkunft ist nicht "
        "lesbar): "},
-      {text, "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: "},
+      // Opened read-only, a file that is no database fails at the first read.
+      {text,
+       "Die Datenbank enth\xE4lt die N\xE4hrwerttabellen nicht (tblherkunft ist nicht "
+       "lesbar): "},
       {Dir.File("fehlt.db"),
        "Die Verbindung mit der Datenbank konnte nicht aufgebaut werden: Cannot open the SQLite "
        "database \"" +
