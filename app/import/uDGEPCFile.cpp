@@ -30,9 +30,13 @@ std::vector<TBlockRange> CutBlocks(const std::vector<std::string>& lines) {
   return blocks;
 }
 
-TFormatSettings ExportNumberFormat(std::string_view separator, const TFormatSettings& regional) {
+TFormatSettings ExportNumberFormat(std::string_view separator, const TFormatSettings& regional,
+                                   char fileSeparator) {
   TFormatSettings fs = regional;
-  if (separator.empty()) return fs;
+  if (separator.empty()) {
+    if (fileSeparator != 0) fs.DecimalSeparator = fileSeparator;
+    return fs;
+  }
   if (separator != "," && separator != ".")
     throw Exception(
         "Der Schalter DecimalSeparator erlaubt nur \",\" oder \".\" (leer: das "
@@ -40,6 +44,124 @@ TFormatSettings ExportNumberFormat(std::string_view separator, const TFormatSett
         Excerpt(separator) + "\".");
   fs.DecimalSeparator = separator[0];
   return fs;
+}
+
+namespace {
+
+// Calls line(begin, end, number) for every line of the bytes, cut like the
+// line list cuts them: at CR LF, LF or CR; no empty line after the last end.
+template <class F>
+void ForEachLine(std::string_view bytes, F&& line) {
+  size_t i = 0, number = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    size_t e = i;
+    while (e < n && bytes[e] != '\r' && bytes[e] != '\n') ++e;
+    if (!line(i, e, ++number)) return;
+    if (e < n) e += (bytes[e] == '\r' && e + 1 < n && bytes[e + 1] == '\n') ? 2 : 1;
+    i = e;
+  }
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// A number as the export writes it, with a decimal separator: optional sign,
+// digits, "," or ".", digits. The separator, or 0.
+char NumberSeparator(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  char separator = 0;
+  bool digits = false;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if ((c == ',' || c == '.') && separator == 0) {
+      separator = c;
+    } else {
+      return 0;
+    }
+  }
+  return digits ? separator : 0;
+}
+
+}  // namespace
+
+size_t NulLine(std::string_view bytes) {
+  const size_t nul = bytes.find('\0');
+  if (nul == std::string_view::npos) return 0;
+  size_t found = 0;
+  ForEachLine(bytes.substr(0, nul + 1), [&](size_t, size_t, size_t number) {
+    found = number;
+    return true;
+  });
+  return found;
+}
+
+TExportEncoding ExportEncoding(std::string_view value) {
+  const std::string v = AnsiLowerCase(Trim(value));
+  if (v.empty() || v == "auto") return TExportEncoding::Auto;
+  if (v == "cp1252" || v == "windows-1252") return TExportEncoding::Cp1252;
+  if (v == "utf-8" || v == "utf8") return TExportEncoding::Utf8;
+  throw Exception("Der Schalter Encoding erlaubt nur auto, cp1252 oder utf-8, nicht \"" +
+                  Excerpt(value) + "\".");
+}
+
+bool IsUtf8Export(std::string_view bytes) {
+  if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return true;
+  bool nonAscii = false;
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      nonAscii = true;
+      break;
+    }
+  return nonAscii && IsValidUtf8(bytes);
+}
+
+TExportText DecodeExport(std::string_view bytes, TExportEncoding encoding) {
+  TExportText text;
+  text.Utf8 = encoding == TExportEncoding::Utf8 ||
+              (encoding == TExportEncoding::Auto && IsUtf8Export(bytes));
+  if (text.Utf8 && bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom)
+    bytes.remove_prefix(kUtf8Bom.size());
+  ForEachLine(bytes, [&](size_t begin, size_t end, size_t number) {
+    const std::string_view line = bytes.substr(begin, end - begin);
+    if (!text.Utf8) {
+      text.Lines.emplace_back(line);
+      return true;
+    }
+    std::string ansi = Utf8ToAnsi(line);
+    // Windows-1252 takes every one of its characters back unchanged, so a
+    // line that does not come back held a character it has not.
+    if (AnsiToUtf8(ansi) != line) text.LossyLines.push_back(number);
+    text.Lines.push_back(std::move(ansi));
+    return true;
+  });
+  return text;
+}
+
+char FileDecimalSeparator(const std::vector<std::string>& lines) {
+  for (const TBlockRange& block : CutBlocks(lines)) {
+    const std::string_view type = Tag(lines[block.First]);
+    for (size_t i = block.First; i < block.Last; ++i) {
+      const std::string_view value = Value(lines[i]);
+      char separator = 0;
+      if (type == "ER" && i == block.First + 1) {
+        const TFoodNameLine name = ParseFoodNameLine(value);
+        if (name.HasGP) separator = NumberSeparator(name.GPText);
+      } else if (type == "ER" && i > block.First + 1) {
+        const size_t blank = value.find(' ');
+        const size_t underscore = value.find('_');
+        if (blank != std::string_view::npos && underscore != std::string_view::npos &&
+            blank < underscore)
+          separator = NumberSeparator(value.substr(blank + 1, underscore - blank - 1));
+      } else if (type == "RR" && Tag(lines[i]) == "zt") {
+        separator = NumberSeparator(ParseIngredientLine(value).Amount);
+      }
+      if (separator != 0) return separator;
+    }
+  }
+  return 0;
 }
 
 std::string Underscores(std::string_view s) {

@@ -27,9 +27,43 @@ struct TBlockRange {
 std::vector<TBlockRange> CutBlocks(const std::vector<std::string>& lines);
 
 // The settings the export's numbers are read with: the regional ones, with
-// the decimal separator replaced when separator is "," or "."; empty keeps
-// the regional one. Raises Exception with a German message for any other text.
-TFormatSettings ExportNumberFormat(std::string_view separator, const TFormatSettings& regional);
+// the decimal separator replaced when separator is "," or "."; empty takes
+// the file's own separator, and the regional one only when it has none. Raises Exception with a
+// German message for any other text. fileSeparator (FileDecimalSeparator) decides when separator is
+// empty.
+TFormatSettings ExportNumberFormat(std::string_view separator, const TFormatSettings& regional,
+                                   char fileSeparator = 0);
+
+// The 1-based number of the line that holds the first NUL byte of the file's
+// bytes (lines end at CR LF, LF or CR), 0 when there is none.
+size_t NulLine(std::string_view bytes);
+
+// How the file's bytes are read: Windows-1252 as DGE-PC writes it, or UTF-8
+// (a file re-saved by an editor or converted); Auto decides by the bytes.
+enum class TExportEncoding { Auto, Cp1252, Utf8 };
+// The value of the switch Encoding: empty or "auto", "cp1252", "utf-8" (letter
+// case ignored; "windows-1252" and "utf8" too). Raises Exception with a
+// German message for any other text.
+TExportEncoding ExportEncoding(std::string_view value);
+// Auto's decision: true for bytes that begin with a UTF-8 byte order mark, or
+// that are valid UTF-8 and hold at least one non-ASCII sequence.
+bool IsUtf8Export(std::string_view bytes);
+
+// The lines of the file in Windows-1252, cut as the line list cuts them.
+struct TExportText {
+  std::vector<std::string> Lines;
+  bool Utf8 = false;  // read as UTF-8
+  // 1-based numbers of the lines holding a character that Windows-1252 has
+  // not (stored as "?"), or, in a file forced to UTF-8, a byte that is no
+  // UTF-8.
+  std::vector<size_t> LossyLines;
+};
+TExportText DecodeExport(std::string_view bytes, TExportEncoding encoding);
+
+// The decimal separator the file's numbers use ("," or "."): the one of the
+// first GP value, nutrient value or ingredient amount that has one; 0 when no
+// number has one.
+char FileDecimalSeparator(const std::vector<std::string>& lines);
 
 // Every "_" replaced by a blank.
 std::string Underscores(std::string_view s);

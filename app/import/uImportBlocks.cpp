@@ -3,6 +3,7 @@
 
 #include "uImportDGEPC.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "DBExtender.h"
@@ -62,6 +63,7 @@ void TImportDGEPC::ImportCategory() {
             ->LookupValue("rezkategorieid", "katrezkategorie", "bezeichnung = " + QuotedStr(name))
             .AsInteger();
   } catch (const std::exception&) {
+    FConnection->CheckTransaction();
     FCurrentCategory = 0;
   }
   ShowStatus("Kategorie: " + name, true);
@@ -79,6 +81,7 @@ void TImportDGEPC::ImportCategory() {
             ->LookupValue("rezkategorieid", "katrezkategorie", "bezeichnung = " + QuotedStr(name))
             .AsInteger();
   } catch (const std::exception&) {
+    FConnection->CheckTransaction();
   }
   if (existing != 0) {
     FCurrentCategory = existing;
@@ -141,6 +144,7 @@ void TImportDGEPC::ImportFood() {
       writeNutrient(StrToFloat(nameLine.GPText, FNumberFormat), "GP");
     } catch (const std::exception&) {
       // A missing or unreadable portion size only loses the GP row.
+      FConnection->CheckTransaction();
     }
   }
   const std::string name = dgepc::Underscores(nameLine.Name);
@@ -156,6 +160,8 @@ void TImportDGEPC::ImportFood() {
     try {
       dimension = factory->LookupFieldValues("dimensioncd", "katnaehrwert",
                                              "naehrwertcd = " + QuotedStr(line.Code), true);
+    } catch (const ETransactionEnded&) {
+      throw;
     } catch (const std::exception& e) {
       RaiseError(&e, "Der N\xE4hrwert " + line.Code +
                          " ist in katnaehrwert nicht (oder ohne Einheit) vorhanden.");
@@ -180,6 +186,7 @@ void TImportDGEPC::ImportFood() {
     try {
       writeNutrient(value, nutrient);
     } catch (const std::exception&) {
+      FConnection->CheckTransaction();
     }
   };
   if (v.ZW == 0) {
@@ -201,7 +208,66 @@ void TImportDGEPC::ImportFood() {
   }
   transaction.Commit();
   ++FSummary.FoodsNew;
+  FFoodsThisRun.insert(AnsiUpperCase(code));
+  FCodeCapacity = std::max(CodeCapacity(), code.size());
   ShowStatus("Lebensmittel: " + code + " " + name + "... ok", false);
+}
+
+namespace {
+
+// A prefix as a like pattern that finds codes beginning with it: "%" and "_"
+// (and "[" on SQL Server) in a code are characters, not wildcards.
+std::string LikePrefix(const std::string& prefix) {
+  std::string pattern;
+  pattern.reserve(prefix.size() + 1);
+  for (char c : prefix) {
+    if (c == '%' || c == '_' || c == '[' || c == '!') pattern += '!';
+    pattern += c;
+  }
+  return pattern + '%';
+}
+
+}  // namespace
+
+size_t TImportDGEPC::CodeCapacity() {
+  if (FCodeCapacity) return *FCodeCapacity;
+  // SQLite keeps a text of any length, so there the longest code held counts;
+  // SQL Server's column has its declared size.
+  const std::string statement = FConnection->SQLiteDialect()
+                                    ? "select max(length(lebensmittelcd)) from tbllebensmittel"
+                                    : "select COL_LENGTH('tbllebensmittel', 'lebensmittelcd')";
+  size_t capacity = std::string::npos;
+  try {
+    TADOQuery* q = Extender()->OpenQuery(statement);
+    TFinally release([&] { Extender()->ReleaseQuery(q); });
+    // SQL Server says -1 for a column without a limit.
+    if (!q->Eof() && !q->Fields(0).IsNull() && q->Fields(0).AsLargeInt() > 0)
+      capacity = static_cast<size_t>(q->Fields(0).AsLargeInt());
+  } catch (const std::exception&) {
+    FConnection->CheckTransaction();
+  }
+  FCodeCapacity = capacity;
+  return capacity;
+}
+
+void TImportDGEPC::CountRecipe(const std::string& code, bool removedRows, int ingredients,
+                               int notFound) {
+  const std::string key = AnsiUpperCase(code);
+  auto earlier = FRecipesThisRun.find(key);
+  if (earlier != FRecipesThisRun.end()) {
+    // The rows it replaced were this run's own: the database got one recipe.
+    FSummary.Ingredients -= earlier->second.first;
+    FSummary.NotFound -= earlier->second.second;
+  } else if (FFoodsThisRun.erase(key) > 0) {
+    // A food this run wrote is now this recipe's food row.
+    --FSummary.FoodsNew;
+    ++FSummary.RecipesNew;
+  } else {
+    ++(removedRows ? FSummary.RecipesReplaced : FSummary.RecipesNew);
+  }
+  FRecipesThisRun[key] = {ingredients, notFound};
+  FSummary.Ingredients += ingredients;
+  FSummary.NotFound += notFound;
 }
 
 long long TImportDGEPC::DeleteRows(const std::string& statement, const std::string& table,
@@ -250,14 +316,16 @@ void TImportDGEPC::ImportRecipe() {
   const std::string recipe = "herkunftcd=" + C + " and  lebensmittelcd=" + R;
   const std::string recipeIds =
       "rezeptid in (select rezeptid from tblrezept with (nolock) where  " + recipe + ")";
-  DeleteRows("delete from  tblnaehrwert where ", "tblnaehrwert", recipe, label);
+  // Whatever the code held before, a food or a recipe, is replaced.
+  long long removed = DeleteRows("delete from  tblnaehrwert where ", "tblnaehrwert", recipe, label);
   try {
-    DeleteRows("delete from  tbllebensmittel where ", "tbllebensmittel", recipe, label);
+    removed += DeleteRows("delete from  tbllebensmittel where ", "tbllebensmittel", recipe, label);
   } catch (const std::exception&) {
+    FConnection->CheckTransaction();
   }
-  DeleteRows("delete from rezhatkat where ", "rezhatkat", recipeIds, label);
-  DeleteRows("delete from  tblrezeptzutat where ", "tblrezeptzutat", recipeIds, label);
-  const bool replaced = DeleteRows("delete from  tblrezept where ", "tblrezept", recipe, label) > 0;
+  removed += DeleteRows("delete from rezhatkat where ", "rezhatkat", recipeIds, label);
+  removed += DeleteRows("delete from  tblrezeptzutat where ", "tblrezeptzutat", recipeIds, label);
+  removed += DeleteRows("delete from  tblrezept where ", "tblrezept", recipe, label);
   bool foodRowWritten = true;
   try {
     db->ExecuteSQL(
@@ -265,6 +333,7 @@ void TImportDGEPC::ImportRecipe() {
         R + "," + QuotedStr(name) + ")");
   } catch (const std::exception&) {
     // The old food row survived the delete above; it keeps its old name.
+    FConnection->CheckTransaction();
     foodRowWritten = false;
   }
 
@@ -292,14 +361,16 @@ void TImportDGEPC::ImportRecipe() {
       std::string replacement = FMissing.ValueFromIndex(entry);
       if (!replacement.empty()) code = replacement;
     } else if (code.empty() || code[0] < '0' || code[0] > '9') {
-      std::string prefix = code;
+      // No code is longer than the column holds, so neither is a prefix that finds one.
+      std::string prefix = code.substr(0, CodeCapacity());
       std::string found;
       while (found.empty() && !prefix.empty()) {
         try {
-          found =
-              factory->LookupFieldValues("lebensmittelcd", "tbllebensmittel",
-                                         "lebensmittelcd like " + QuotedStr(prefix + "%"), false);
+          found = factory->LookupFieldValues(
+              "lebensmittelcd", "tbllebensmittel",
+              "lebensmittelcd like " + QuotedStr(LikePrefix(prefix)) + " escape '!'", false);
         } catch (const std::exception&) {
+          FConnection->CheckTransaction();
           found.clear();
         }
         if (found.empty()) prefix.pop_back();
@@ -326,6 +397,7 @@ void TImportDGEPC::ImportRecipe() {
       q->Post();
       ++written;
     } catch (const std::exception&) {
+      FConnection->CheckTransaction();
       q->Cancel();
       if (code == fileCode) {
         ReportAndShow("Nicht gefunden: " + code);
@@ -341,6 +413,7 @@ void TImportDGEPC::ImportRecipe() {
     db->ExecuteSQL("insert into rezhatkat (rezeptid, rezkategorieid) values (" + IntToStr(id) +
                    "," + IntToStr(FCurrentCategory) + ")");
   } catch (const std::exception&) {
+    FConnection->CheckTransaction();
   }
   if (FJournal) {
     if (foodRowWritten)
@@ -355,8 +428,7 @@ void TImportDGEPC::ImportRecipe() {
       FJournal->Inserted({table, {{"rezeptid", Variant::FromInt(id)}}, {}, {}}, label);
   }
   transaction.Commit();
-  ++(replaced ? FSummary.RecipesReplaced : FSummary.RecipesNew);
-  FSummary.Ingredients += written;
-  FSummary.NotFound += notFound;
+  CountRecipe(recipeCode, removed > 0, written, notFound);
+  if (foodRowWritten) FCodeCapacity = std::max(CodeCapacity(), recipeCode.size());
   if (notFound == 0) ShowStatus("Rezept: " + recipeCode + " " + name + "... ok", false);
 }

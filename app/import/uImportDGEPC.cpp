@@ -22,11 +22,13 @@
 #include "uDBExtenderParam.h"
 #include "uDGEPCFile.h"
 #include "uError.h"
+#include "uFiles.h"
 #include "uFinally.h"
 #include "uImportJournal.h"
 #include "uImportUndo.h"
 #include "uLocale.h"
 #include "uMsg.h"
+#include "uOnOffSwitch.h"
 #include "uProgramSwitch.h"
 #include "uQueryFactory.h"
 #include "uTerminalProgress.h"
@@ -168,6 +170,8 @@ void TImportDGEPC::ReportRunError(const std::exception& e) {
   FlushStatus();
   if (FProgress) FProgress->Clear();
   const std::string chain = ErrorChainText(e);
+  // The error is one problem, however many lines its chain has.
+  const int problems = FSummary.Problems + 1;
   FEchoReports = false;
   size_t start = 0;
   for (size_t p; (p = chain.find('\n', start)) != std::string::npos; start = p + 1)
@@ -176,7 +180,10 @@ void TImportDGEPC::ReportRunError(const std::exception& e) {
   FEchoReports = true;
   std::fprintf(stderr, "%s\n", AnsiToUtf8(chain).c_str());
   std::fflush(stderr);
-  FRunFailed = true;
+  if (FMainForm) FMainForm->mlFailure->appendPlainText(AnsiToQString(chain));
+  if (FRunning) FSummary.Problems = problems;
+  // In the window the run's error is shown; the program goes on.
+  if (!FMainForm) FRunFailed = true;
 }
 
 void TImportDGEPC::DoImport() {
@@ -202,6 +209,8 @@ void TImportDGEPC::DoImport() {
       // starts the next run.
       FMainForm->pbConvert->setFocus();
       FMainForm->mlMissing->setReadOnly(false);
+      if (FMissingBeforeDryRun)
+        FMissingAfterDryRun = QStringToAnsi(FMainForm->mlMissing->toPlainText());
     }
     if (FProgress) FProgress->Finish();
     FlushStatus();
@@ -213,9 +222,22 @@ void TImportDGEPC::DoImport() {
   }
   PrepareRun();
   FSummary = {};
-  FNumberFormat = dgepc::ExportNumberFormat(
-      ProgramSwitch()->GetParameter("DecimalSeparator")->AsString(), FormatSettings());
-  FJournalRuns = JournalRunsSwitch();
+  FSummaryShown = false;
+  FRecipesThisRun.clear();
+  FFoodsThisRun.clear();
+  FCodeCapacity.reset();
+  // Every switch is checked before anything is written.
+  try {
+    dgepc::ExportNumberFormat(ProgramSwitch()->GetParameter("DecimalSeparator")->AsString(),
+                              FormatSettings());
+    FEncoding = dgepc::ExportEncoding(ProgramSwitch()->GetParameter("Encoding")->AsString());
+    FJournalRuns = JournalRunsSwitch();
+    FDryRun = FMainForm ? FMainForm->cbDryRun->isChecked() : OnOffSwitch("DryRun", false);
+    FJournalOn = OnOffSwitch("ImportJournal", true);
+  } catch (const std::exception& e) {
+    RunEndedBy(e, false);
+    return;
+  }
   if (!ValidateSource() || !CheckConnection()) {
     if (FMainForm) {
       FMainForm->gpbBar->setValue(FMainForm->gpbBar->maximum());
@@ -224,36 +246,67 @@ void TImportDGEPC::DoImport() {
     if (FAutoStart) FRunFailed = true;
     return;
   }
-  FDryRun = FMainForm ? FMainForm->cbDryRun->isChecked()
-                      : ProgramSwitch()->GetParameter("DryRun", "", "")->AsBoolean();
+  // A reason left from outside a run is not this run's.
+  FConnection->TakeTransactionEndedReason();
   // Begun before the origin is chosen: a new origin is not kept either.
   std::optional<TDryRunScope> dryRun;
   if (FDryRun) {
     dryRun.emplace(*FConnection, FCurrentCategory, FRootCategory);
     if (FMainForm) FMissingBeforeDryRun = QStringToAnsi(FMainForm->mlMissing->toPlainText());
   }
-  if (FMainForm) {
-    ChooseOriginInteractive();
-  } else {
-    ChooseOriginUnattended();
-    if (FRunFailed) return;
+  bool started = false;
+  try {
+    // The file is read and checked before anything is written.
+    LoadFile();
+    if (FMainForm) {
+      ChooseOriginInteractive();
+    } else {
+      ChooseOriginUnattended();
+      if (FRunFailed) return;
+    }
+    ShowStatus("Start ..." + NowText() + (FDryRun ? " (Probelauf)" : ""), true);
+    started = true;
+    for (const std::string& problem : FLoadProblems) ReportAndShow(problem);
+    ImportLoadedFile();
+  } catch (const std::exception& e) {
+    // The error first, then the summary that counts it, then the journal's end.
+    RunEndedBy(e, started);
   }
-  ShowStatus("Start ..." + NowText(), true);
-  // Every run that started ends with its summary and its journal's end, one
-  // that an error ends too.
-  bool ended = false;
-  TFinally finish([&] {
-    if (ended) return;
+}
+
+void TImportDGEPC::RunEndedBy(const std::exception& e, bool started) {
+  const std::string ended = FConnection ? FConnection->TakeTransactionEndedReason() : "";
+  std::exception_ptr error = std::current_exception();
+  if (!ended.empty()) {
+    // The engine's own reason comes first: what followed it only shows its effects.
     try {
-      ShowSummary();
+      RaiseError(&e, "Die Datenbank hat den Lauf abgebrochen: " + ended);
+    } catch (const std::exception&) {
+      error = std::current_exception();
+    }
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& reported) {
+    ReportRunError(reported);
+  }
+  if (started && !FSummaryShown) {
+    ShowSummary();
+    try {
       EndJournal(true);
     } catch (const std::exception&) {
-      // The error that ended the run is the one to report.
+      // The error that ended the run is the one reported.
     }
-    FJournal.reset();
-  });
+  }
+  FJournal.reset();
+  FlushStatus();
+  // The window shows the error in its dialog as well.
+  if (FMainForm) std::rethrow_exception(error);
+}
+
+void TImportDGEPC::ImportLoadedFile() {
   CreateCounter();
-  if (ProgramSwitch()->GetParameter("ImportJournal", "", "+")->AsBoolean())
+  if (FJournalOn)
     FJournal = std::make_unique<TImportJournal>(FConnection.get(), *FCounter, FSource, FOrigin);
   // A new origin is written once the journal can keep it.
   if (FNewOrigin) CreateOrigin();
@@ -271,10 +324,8 @@ void TImportDGEPC::DoImport() {
       Report(e.what(), true);
     }
   });
-  LoadFile();
   ProcessBlocks();
   ShowSummary();
-  ended = true;
   EndJournal(false);
   FJournal.reset();
   ShowStatus("Ende ..." + NowText(), true);
@@ -319,6 +370,7 @@ void TImportDGEPC::ReadParameters() {
 }
 
 void TImportDGEPC::ShowSummary() {
+  FSummaryShown = true;
   const std::string text = (FDryRun ? "Probelauf (nichts gespeichert). " : "") + FSummary.Text();
   ShowStatus(text, true);
   Report(text, false);
@@ -342,19 +394,22 @@ void TImportDGEPC::ChooseOriginUnattended() {
     FOrigin = code.AsString();
     return;
   }
-  if (factory->RecordCount("tblherkunft", "herkunftcd = " + q) > 0) {
+  auto refuseLocked = [&] {
     Report("Die Herkunft " + FDestination +
                " ist schreibgesch\xFCtzt (nichtaendern) und kann nicht als Ziel dienen!",
            true);
     FRunFailed = true;
-    return;
-  }
+  };
+  if (factory->RecordCount("tblherkunft", "herkunftcd = " + q) > 0) return refuseLocked();
   code =
       factory->LookupValue("herkunftcd", "tblherkunft", "bezeichnung = " + q + " and " + offered);
   if (!code.IsNull()) {
     FOrigin = code.AsString();
     return;
   }
+  // A locked origin named by its description is refused like one named by its
+  // code, not created again as a second, unlocked origin of the same name.
+  if (factory->RecordCount("tblherkunft", "bezeichnung = " + q) > 0) return refuseLocked();
   FOrigin = FDestination;
   FNewOrigin = true;
 }
@@ -381,7 +436,23 @@ void TImportDGEPC::CreateOrigin() {
 }
 
 void TImportDGEPC::LoadFile() {
-  FLines.LoadFromFile(FSource);
+  FLoadProblems.clear();
+  const std::string bytes = ReadFileBytes(FSource);
+  // The line rule would end the text at a NUL byte and drop the rest unseen.
+  if (const size_t line = dgepc::NulLine(bytes))
+    throw EConvertError("Die Datei enth\xE4lt ein NUL-Zeichen in Zeile " +
+                        IntToStr(static_cast<long long>(line)) + ".");
+  dgepc::TExportText text = dgepc::DecodeExport(bytes, FEncoding);
+  if (text.Utf8) Report("Zeichensatz: UTF-8", false);
+  for (const size_t line : text.LossyLines)
+    FLoadProblems.push_back("Zeile " + IntToStr(static_cast<long long>(line)) +
+                            ": Ein Zeichen hat keine Entsprechung in Windows-1252 und wird als "
+                            "\"?\" gespeichert.");
+  FLines.Clear();
+  for (std::string& line : text.Lines) FLines.Add(std::move(line));
+  FNumberFormat =
+      dgepc::ExportNumberFormat(ProgramSwitch()->GetParameter("DecimalSeparator")->AsString(),
+                                FormatSettings(), dgepc::FileDecimalSeparator(FLines.Items()));
   SetProgressMax(FLines.Count());
 }
 

@@ -9,11 +9,14 @@
 // and statements run through the connection wrapper made at construction.
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "uDGEPCFile.h"
 #include "uImport.h"
 #include "uLocale.h"
 #include "uRunSummary.h"
@@ -120,6 +123,13 @@ class TImportDGEPC : public TImport {
                        const std::string& where, const std::string& label);
   // The journal's end of the run, with the summary.
   void EndJournal(bool failed);
+  // The run from the counter service to its end, once the file is read and
+  // the origin chosen.
+  void ImportLoadedFile();
+  // An error ended the run: reported (the database's own reason first when it
+  // ended the transaction), then the summary when the run had started, then
+  // the journal's end. In the window the error goes on to the error dialog.
+  void RunEndedBy(const std::exception& e, bool started);
   // The switch JournalRuns (default 20); raises for a value that is no whole
   // number of at least 1.
   static int JournalRunsSwitch();
@@ -162,12 +172,26 @@ class TImportDGEPC : public TImport {
   // How the export's numbers are read: the regional settings, or the
   // separator of the switch DecimalSeparator; chosen at the start of a run.
   TFormatSettings FNumberFormat = FormatSettings();
-
+  dgepc::TExportEncoding FEncoding = dgepc::TExportEncoding::Auto;
+  // Lines of the file the run cannot read as given, reported once it starts.
+  std::vector<std::string> FLoadProblems;
+  bool FJournalOn = true;
+  bool FSummaryShown = false;
+  // Codes this run wrote, upper-cased: a recipe replaced again within the run
+  // counts once, and a food a recipe replaces no longer counts as new.
+  std::map<std::string, std::pair<int, int>> FRecipesThisRun;  // ingredients, not found
+  std::set<std::string> FFoodsThisRun;
+  // The longest code the prefix search starts with; read once a run.
+  std::optional<size_t> FCodeCapacity;
+  size_t CodeCapacity();
+  // Counts a recipe block as the database got it.
+  void CountRecipe(const std::string& code, bool removedRows, int ingredients, int notFound);
   TStringList FMissing;
   std::string FMissingFileName;
   bool FRunning = false;
   bool FDryRun = false;
   std::optional<std::string> FMissingBeforeDryRun;
+  std::string FMissingAfterDryRun;  // the memo as the dry run left it
   TRunSummary FSummary;
   bool FRunFailed = false;
   std::vector<std::string> FStatus;  // status lines not yet in the memo or on stdout

@@ -22,6 +22,7 @@
 #include "uDBExtenderParam.h"
 #include "uImportUndo.h"
 #include "uMsg.h"
+#include "uOnOffSwitch.h"
 #include "uProgramSwitch.h"
 #include "uTerminalProgress.h"
 
@@ -94,7 +95,7 @@ void TImportDGEPC::CreateMainWindow() {
   };
   FMainForm->OnDatabaseClick = [this] { DatabaseClick(); };
   FMainForm->OnUndoClick = [this] { UndoClick(); };
-  FMainForm->cbDryRun->setChecked(ProgramSwitch()->GetParameter("DryRun", "", "")->AsBoolean());
+  FMainForm->cbDryRun->setChecked(OnOffSwitch("DryRun", false));
   FExtender = std::make_unique<TDBExtenderParam>(FConnection.get(), "DATA");
   FMainForm->odSource->setText(AnsiToQString(FSource));
   LoadOrigins();

@@ -12,7 +12,9 @@
 
 void TImportDGEPC::RestoreMissingAfterDryRun() {
   if (!FMissingBeforeDryRun) return;
-  if (FMainForm) FMainForm->mlMissing->setPlainText(AnsiToQString(*FMissingBeforeDryRun));
+  // What the user wrote into the memo since the dry run ended is kept.
+  if (FMainForm && QStringToAnsi(FMainForm->mlMissing->toPlainText()) == FMissingAfterDryRun)
+    FMainForm->mlMissing->setPlainText(AnsiToQString(*FMissingBeforeDryRun));
   FMissingBeforeDryRun.reset();
 }
 

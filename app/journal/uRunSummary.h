@@ -12,7 +12,7 @@ struct TRunSummary {
   int RecipesReplaced = 0;
   int Ingredients = 0;  // ingredient rows written
   int NotFound = 0;     // ingredient lines not written
-  int Problems = 0;     // lines sent to the error file
+  int Problems = 0;     // problems reported; an error that ended the run counts once
   // "Zusammenfassung: Kategorien neu A, Lebensmittel neu B, vorhanden C,
   // Rezepte neu D, ersetzt E, Zutaten F, nicht gefunden G, Probleme H"
   std::string Text() const;

@@ -99,6 +99,7 @@ void TADOConnection::Open() {
   }
   FProvider = provider;
   FTransactionLevel = 0;
+  FTransactionEnded = false;
 }
 
 void TADOConnection::OpenSQLite(const std::vector<TConnectionItem>& items) {
@@ -149,15 +150,69 @@ void TADOConnection::Close() {
     }
   }
   FTransactionLevel = 0;
+  FTransactionEnded = false;
   FSql.reset();
   FEngine = TDatabaseEngine::None;
   FSQLiteDialect = false;
   FTrace->Flush();
 }
 
+template <class F>
+auto TADOConnection::Engine(F&& call) {
+  CheckTransaction();
+  try {
+    return call();
+  } catch (const EDBEngineError& e) {
+    NoteEngineError(e);
+    throw;
+  }
+}
+
+void TADOConnection::NoteEngineError(const EDBEngineError& e) {
+  if (FTransactionLevel == 0 || FTransactionEnded || !FSql) return;
+  bool open = false;
+  try {
+    open = FSql->TransactionOpen();
+  } catch (const std::exception&) {
+    // An engine that cannot answer holds no transaction the program can use.
+  }
+  if (!open) MarkTransactionEnded(e.Message(), e.Errors());
+}
+
+void TADOConnection::MarkTransactionEnded(std::string reason, std::vector<std::string> errors) {
+  FTransactionEnded = true;
+  FEndedReason = std::move(reason);
+  FEndedErrors = std::move(errors);
+}
+
+void TADOConnection::CheckTransaction() const {
+  if (FTransactionEnded) throw ETransactionEnded(FEndedReason, FEndedErrors);
+}
+
+std::string TADOConnection::TakeTransactionEndedReason() {
+  std::string reason = std::move(FEndedReason);
+  FEndedReason.clear();
+  return reason;
+}
+
 int TADOConnection::BeginTrans() {
   CheckConnected("begin a transaction");
-  FSql->BeginTrans(FTransactionLevel + 1);
+  if (FTransactionLevel > 0) {
+    CheckTransaction();
+    // Outside a transaction a savepoint would begin one of its own, which its
+    // release would commit.
+    bool open = false;
+    try {
+      open = FSql->TransactionOpen();
+    } catch (const std::exception&) {
+    }
+    if (!open) {
+      MarkTransactionEnded("the transaction was ended by the database", {});
+      CheckTransaction();
+    }
+  }
+  Engine([&] { FSql->BeginTrans(FTransactionLevel + 1); });
+  if (FTransactionLevel == 0) FTransactionEnded = false;
   return ++FTransactionLevel;
 }
 
@@ -165,7 +220,7 @@ void TADOConnection::CommitTrans() {
   CheckConnected("commit a transaction");
   if (FTransactionLevel == 0)
     throw EDBEngineError("Cannot commit: no transaction is in progress", {});
-  FSql->CommitTrans(FTransactionLevel);
+  Engine([&] { FSql->CommitTrans(FTransactionLevel); });
   --FTransactionLevel;
 }
 
@@ -175,6 +230,17 @@ void TADOConnection::RollbackTrans() {
     throw EDBEngineError("Cannot roll back: no transaction is in progress", {});
   // A failed roll-back leaves no level the program could still use.
   const int level = FTransactionLevel--;
+  if (FTransactionEnded) {
+    // Nothing is left to undo; the outermost level still ends the driver's
+    // transaction mode.
+    if (level > 1) return;
+    FTransactionEnded = false;
+    try {
+      FSql->RollbackTrans(1);
+    } catch (const std::exception&) {
+    }
+    return;
+  }
   FSql->RollbackTrans(level);
 }
 
@@ -184,7 +250,7 @@ long long TADOConnection::Execute(const std::string& statement) {
   std::string buffer;
   const std::string& sql = FSQLiteDialect ? TSqlToSQLite(statement, buffer) : statement;
   if (FSQLiteDialect && sql.empty()) return 0;
-  return FSql->Execute(sql);
+  return Engine([&] { return FSql->Execute(sql); });
 }
 
 void TADOConnection::OpenResultSet(const std::string& statement, TResultSet& result) {
@@ -195,7 +261,7 @@ void TADOConnection::OpenResultSet(const std::string& statement, TResultSet& res
   std::string buffer;
   const std::string& sql = FSQLiteDialect ? TSqlToSQLite(statement, buffer) : statement;
   if (sql.empty()) return;
-  FSql->OpenResultSet(sql, result);
+  Engine([&] { FSql->OpenResultSet(sql, result); });
 }
 
 void TADOConnection::InsertRow(const std::string& table, const std::vector<std::string>& names,
@@ -218,7 +284,7 @@ void TADOConnection::InsertRow(const std::string& table, const std::vector<std::
   const std::string shown =
       names.empty() ? sql : head + " (" + columns + ") VALUES (" + literals + ")";
   if (OnWillExecute) OnWillExecute(sql);
-  FSql->InsertRow(sql, shown, values);
+  Engine([&] { FSql->InsertRow(sql, shown, values); });
 }
 
 void TADOConnection::GetTableNames(TStringList& list) {

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "uException.h"
 #include "uLocale.h"
 #include "uStringList.h"
 #include "uVariant.h"
@@ -120,6 +121,19 @@ class TADOConnection {
   bool InTransaction() const { return FTransactionLevel > 0; }
   int TransactionLevel() const { return FTransactionLevel; }
 
+  // An engine may end the whole transaction on its own (SQLite on a full disk,
+  // an I/O error or a RAISE(ROLLBACK) trigger; SQL Server under XACT_ABORT or
+  // as a deadlock victim); statements after that would each commit alone. So
+  // after every engine error inside a transaction, and before every savepoint,
+  // the connection asks the engine; once the transaction has ended, every
+  // statement, savepoint and commit raises ETransactionEnded with the engine's
+  // reason until the program rolls the outermost level back.
+  // Raises ETransactionEnded when the engine has ended the transaction.
+  void CheckTransaction() const;
+  // The engine's reason when it ended a transaction since the last call (empty
+  // when none); reading clears it.
+  std::string TakeTransactionEndedReason();
+
   // Runs a statement; a result set is dropped. Returns the rows affected, -1
   // when the statement returned rows or the engine does not tell.
   long long Execute(const std::string& statement);
@@ -160,6 +174,12 @@ class TADOConnection {
   void CheckConnected(const char* action) const;
   void OpenSQLite(const std::vector<TConnectionItem>& items);
   void OpenODBC(const std::vector<TConnectionItem>& items);
+  // After an engine error: is the transaction still the engine's?
+  void NoteEngineError(const EDBEngineError& e);
+  void MarkTransactionEnded(std::string reason, std::vector<std::string> errors);
+  // Runs an engine call; an engine error is checked for an ended transaction.
+  template <class F>
+  auto Engine(F&& call);
 
   std::string FName;
   std::string FConnectionString;
@@ -169,6 +189,9 @@ class TADOConnection {
   int FLoginTimeout = 15;
   bool FLoginPrompt = true;
   int FTransactionLevel = 0;
+  bool FTransactionEnded = false;  // the engine ended the open transaction
+  std::string FEndedReason;        // its message, kept until taken
+  std::vector<std::string> FEndedErrors;
   TDatabaseEngine FEngine = TDatabaseEngine::None;
   bool FSQLiteDialect = false;
   std::unique_ptr<TSqlEngine> FSql;

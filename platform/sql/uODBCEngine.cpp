@@ -101,6 +101,7 @@ class TODBCEngine : public TSqlEngine {
 
   long long Execute(const std::string& sql) override {
     FTrace.Statement(sql);
+    ++FStatements;
     QSqlQuery& query = *FExec;
     if (!query.exec(AnsiToQString(sql))) {
       const QSqlError error = query.lastError();
@@ -114,6 +115,7 @@ class TODBCEngine : public TSqlEngine {
 
   void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result) override {
     FTrace.Statement(sql);
+    ++FStatements;
     QSqlQuery query(FDb.Database());
     query.setForwardOnly(true);
     if (!query.exec(AnsiToQString(sql))) RaiseQtSqlError({}, query.lastError(), sql);
@@ -134,6 +136,7 @@ class TODBCEngine : public TSqlEngine {
   void InsertRow(const std::string& sql, const std::string& shown,
                  const std::vector<Variant>& values) override {
     FTrace.Statement(shown);
+    ++FStatements;
     QSqlQuery query(FDb.Database());
     if (!query.prepare(AnsiToQString(sql))) RaiseQtSqlError({}, query.lastError(), shown);
     for (const Variant& v : values) query.addBindValue(ToQVariant(v));
@@ -146,8 +149,9 @@ class TODBCEngine : public TSqlEngine {
   void BeginTrans(int level) override {
     if (level > 1) {
       Execute((FSQLiteDialect ? "SAVEPOINT " : "SAVE TRANSACTION ") + SavepointName(level));
-    } else if (!FDb->transaction()) {
-      RaiseQtSqlError("Cannot begin a transaction", FDb->lastError(), {});
+    } else {
+      if (!FDb->transaction()) RaiseQtSqlError("Cannot begin a transaction", FDb->lastError(), {});
+      FStatements = 0;
     }
   }
   void CommitTrans(int level) override {
@@ -171,10 +175,30 @@ class TODBCEngine : public TSqlEngine {
     }
   }
 
+  bool TransactionOpen() override {
+    QSqlQuery probe(FDb.Database());
+    if (FSQLiteDialect) {
+      // SQLite's driver cannot be asked; BEGIN fails exactly while a
+      // transaction is open. One that it does begin stays, for the driver's
+      // own roll-back at the end of the level.
+      if (probe.exec(QStringLiteral("BEGIN"))) return false;
+      return probe.lastError().databaseText().contains(QStringLiteral("within a transaction"));
+    }
+    // In the driver's manual-commit mode SQL Server begins the transaction
+    // with the first statement that touches a table (implicit transactions).
+    if (!probe.exec(QStringLiteral("SELECT @@TRANCOUNT, XACT_STATE()")) || !probe.next())
+      return false;
+    const long long count = probe.value(0).toLongLong();
+    const long long state = probe.value(1).toLongLong();
+    if (state == -1) return false;  // doomed: only a roll-back is left
+    return count > 0 || FStatements == 0;
+  }
+
   std::vector<std::string> TableNames() override { return FDb.TableNames(); }
   void MoveToThread(QThread* thread) override { FDb.MoveToThread(thread); }
 
  private:
+  long long FStatements = 0;  // statements since the transaction began
   TQtSqlConnection FDb;
   TStatementTrace& FTrace;
   bool FSQLiteDialect;

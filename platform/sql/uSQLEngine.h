@@ -38,6 +38,10 @@ class TSqlEngine {
   virtual void BeginTrans(int level) = 0;
   virtual void CommitTrans(int level) = 0;
   virtual void RollbackTrans(int level) = 0;
+  // Whether the engine still holds the transaction begun at level 1; false
+  // once it has ended it on its own (a full disk, an I/O error, a trigger's
+  // RAISE(ROLLBACK), a deadlock). Asked only while the connection has one.
+  virtual bool TransactionOpen() = 0;
 
   // Tables and views of the database, system tables included.
   virtual std::vector<std::string> TableNames() = 0;

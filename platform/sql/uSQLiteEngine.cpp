@@ -203,6 +203,8 @@ class TSQLiteEngine : public TSqlEngine {
     Execute("RELEASE " + name);
   }
 
+  bool TransactionOpen() override { return sqlite3_get_autocommit(FNative) == 0; }
+
   std::vector<std::string> TableNames() override { return FDb.TableNames(); }
   void MoveToThread(QThread* thread) override { FDb.MoveToThread(thread); }
 

@@ -64,6 +64,25 @@ class EDBEngineError : public EDatabaseError {
   std::vector<std::string> FErrors;
 };
 
+// The engine ended the transaction the program had begun (SQLite on a full
+// disk or an I/O error, a RAISE(ROLLBACK) trigger; SQL Server under
+// XACT_ABORT, as a deadlock victim). Reason() is the engine's own message.
+class ETransactionEnded : public EDBEngineError {
+ public:
+  ETransactionEnded(std::string reason, std::vector<std::string> errors)
+      : EDBEngineError("The database ended the transaction: " + reason, std::move(errors)),
+        FReason(std::move(reason)) {}
+  const std::string& Reason() const noexcept { return FReason; }
+  const char* ClassName() const noexcept override { return "ETransactionEnded"; }
+  std::unique_ptr<Exception> Clone() const override {
+    return std::make_unique<ETransactionEnded>(*this);
+  }
+  [[noreturn]] void Throw() const override { throw *this; }
+
+ private:
+  std::string FReason;
+};
+
 // Class name of any exception: the platform name for Exception, a readable
 // type name for other standard exceptions.
 std::string ExceptionClassName(const std::exception& e);

@@ -214,6 +214,50 @@ TEST_F(CrashSafety, FullDiskEndsTheRunCleanly) {
   ExpectRepairedByRerun(db, "after a full disk");
 }
 
+// A file size limit stands for a full disk at any point of a run. SQLite
+// rolls the whole transaction back on such an error, also inside a statement
+// the run goes on past; the run must notice at once: a dry run leaves the
+// database as it was, a real run ends with exit code 2 and leaves no half
+// block (a food without its derived rows, an ingredient or category link of a
+// missing recipe).
+TEST_F(CrashSafety, AFileSizeLimitAnywhereLeavesNoHalfBlock) {
+  int ended = 0;
+  // Blocks of 512 bytes (ulimit -f of /bin/sh): from the start of the run to
+  // near its end.
+  for (const int limit : {160, 220, 300, 420, 600, 900, 1300, 1900}) {
+    for (const bool dry : {true, false}) {
+      NutritionDb db;
+      const std::string before = db.Dump();
+      reliability::TImportRun run = RunOn(db, Source);
+      if (dry) run.Extra = {"/DryRun+"};
+      std::vector<std::string> args = {
+          "-c", "trap '' XFSZ; ulimit -f " + std::to_string(limit) + "; exec \"$0\" \"$@\"",
+          testsupport::ProgramPath()};
+      for (const std::string& a : run.Args()) args.push_back(a);
+      const testsupport::ProcessResult r =
+          testsupport::RunProcess("/bin/sh", args, reliability::ImportEnv(db.Dir().File("config")));
+      const std::string what = "limit " + std::to_string(limit) +
+                               (dry ? ", dry run" : ", real run") + "\n" + r.StdErr.substr(0, 2000);
+      EXPECT_FALSE(r.Crashed) << what;
+      EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 2) << what;
+      if (r.ExitCode == 2) ++ended;
+      EXPECT_EQ(r.StdErr.find("no such table"), std::string::npos) << what;
+      ASSERT_EQ(reliability::IntegrityCheck(db), "ok") << what;
+      EXPECT_EQ(reliability::KeyProblems(db), std::vector<std::string>{}) << what;
+      EXPECT_EQ(db.Rows("select lebensmittelcd from tbllebensmittel f where not exists (select 1 "
+                        "from tblrezept r where r.herkunftcd = f.herkunftcd and r.lebensmittelcd "
+                        "= f.lebensmittelcd) and (select count(distinct naehrwertcd) from "
+                        "tblnaehrwert n where n.herkunftcd = f.herkunftcd and n.lebensmittelcd = "
+                        "f.lebensmittelcd and n.naehrwertcd in ('ZW', 'GJ', 'GCAL')) < 3"),
+                std::vector<std::string>{})
+          << what;
+      if (dry) EXPECT_TRUE(db.Dump() == before) << what << "the dry run changed the database";
+    }
+  }
+  // Most limits must end a run, or the sweep tests nothing.
+  EXPECT_GE(ended, 8);
+}
+
 }  // namespace
 
 namespace {

@@ -373,6 +373,7 @@ TEST_F(ImportProgram, HelpListsTheSwitches) {
   EXPECT_NE(r.StdOut.find("Liste der registrierten Schalter"), std::string::npos);
   EXPECT_NE(r.StdOut.find("REGOFF"), std::string::npos);
   EXPECT_NE(r.StdOut.find("/Destination="), std::string::npos);
+  EXPECT_NE(r.StdOut.find("/Encoding=auto|cp1252|utf-8"), std::string::npos);
   EXPECT_EQ(testsupport::RunProcess(testsupport::ProgramPath(), {"--help"}).StdOut, r.StdOut);
 }
 

@@ -85,14 +85,22 @@ TEST_F(RunSummary, CountsWhatTheTablesGained) {
 
 // A dry run next to the real run it predicts: nothing of the database (tables,
 // rows, counters, origins) nor of the saved missing list changes, and the
-// status lines, errors, counts and exit code are the real run's.
+// status lines, errors, counts and exit code are the real run's. The counts
+// are also checked on their own, so that a fault in both runs shows.
 struct TDryRunCase {
   const char* Name;
   std::string Export;
   const char* Destination;
   int ExitCode;
-  bool Starts;  // the origin is accepted and the run begins
+  const char* Summary;  // the real run's; null when the origin is refused and no run begins
 };
+
+// The export with a food whose water is given as 0: it is derived again, and
+// the database refuses the second row, which the run goes on past.
+std::string WithRefusedRow() {
+  std::string s = kExport;
+  return s.insert(s.find("RR R1"), "ER Z1\r\nna Null\r\nnw ZW 0_g\r\n@\r\n");
+}
 
 class DryRun : public RunSummary, public ::testing::WithParamInterface<TDryRunCase> {};
 
@@ -116,16 +124,31 @@ TEST_P(DryRun, ChangesNothingAndShowsWhatTheRealRunDoes) {
   // A run that starts ends with the summary, a dry run's marked as such.
   const std::string prefix = "Probelauf (nichts gespeichert). Zusammenfassung: ";
   std::string predicted = WithoutTimes(dry.StdOut);
+  if (c.Summary) {
+    EXPECT_NE(real.StdOut.find(std::string(c.Summary) + "\n"), std::string::npos) << real.StdOut;
+    // The dry run's first line says what it is, so a killed one is not taken for real.
+    EXPECT_EQ(predicted.rfind("Start ...T (Probelauf)\n", 0), 0u) << predicted;
+    predicted.replace(0, std::strlen("Start ...T (Probelauf)"), "Start ...T");
+  }
   const size_t p = predicted.find(prefix);
-  EXPECT_EQ(p != std::string::npos, c.Starts) << dry.StdOut;
+  EXPECT_EQ(p != std::string::npos, c.Summary != nullptr) << dry.StdOut;
   if (p != std::string::npos) predicted.erase(p, prefix.size() - std::strlen("Zusammenfassung: "));
   EXPECT_EQ(predicted, WithoutTimes(real.StdOut));
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, DryRun,
-                         ::testing::Values(TDryRunCase{"WholeExport", kExport, "T1", 0, true},
-                                           TDryRunCase{"NewOrigin", kExport, "NEU", 0, true},
-                                           TDryRunCase{"BadBlockEndsTheRun", WithBadBlock(), "T1",
-                                                       2, true},
-                                           TDryRunCase{"LockedOrigin", kExport, "LOCK", 2, false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DryRun,
+    ::testing::Values(
+        TDryRunCase{"WholeExport", kExport, "T1", 0, kSummary},
+        TDryRunCase{"NewOrigin", kExport, "NEU", 0,
+                    "Zusammenfassung: Kategorien neu 2, Lebensmittel neu 1, vorhanden 1, Rezepte "
+                    "neu 2, ersetzt 0, Zutaten 2, nicht gefunden 2, Probleme 3"},
+        // The error that ends the run is reported first and counted.
+        TDryRunCase{"BadBlockEndsTheRun", WithBadBlock(), "T1", 2,
+                    "Zusammenfassung: Kategorien neu 2, Lebensmittel neu 1, vorhanden 1, Rezepte "
+                    "neu 0, ersetzt 0, Zutaten 0, nicht gefunden 0, Probleme 2"},
+        TDryRunCase{"RefusedRowIsPassedOver", WithRefusedRow(), "T1", 0,
+                    "Zusammenfassung: Kategorien neu 2, Lebensmittel neu 2, vorhanden 1, Rezepte "
+                    "neu 1, ersetzt 1, Zutaten 2, nicht gefunden 2, Probleme 3"},
+        TDryRunCase{"LockedOrigin", kExport, "LOCK", 2, nullptr}),
+    [](const auto& info) { return std::string(info.param.Name); });

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstring>
 #include <regex>
 
 #include "GuiTestSupport.h"
@@ -249,25 +250,35 @@ TEST_F(MainWindow, DryRunShowsTheRunAndKeepsNothing) {
   // The check box follows the origin box in the tab order.
   EXPECT_EQ(guitest::NextTabStop(Form->cmbHerkunft), static_cast<QWidget*>(Form->cbDryRun));
   const std::string before = Db.Dump();
-  Form->mlMissing->setPlainText("USER=EDIT");
+  // A replacement that does not exist: the dry run marks it, and a run that
+  // starts from the marked entry passes over it without a word.
+  Form->mlMissing->setPlainText("USER=EDIT\nB2009=X99");
   Form->odSource->setText(QString::fromStdString(Source));
   QTest::keyClicks(Form->cmbHerkunft->lineEdit(), "Neu");
   Form->cbDryRun->setChecked(true);
   Start();
   std::vector<std::string> lines = StatusLines();
   ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(lines[0].size() - std::strlen(" (Probelauf)")), " (Probelauf)");
   EXPECT_EQ(lines[lines.size() - 2],
             "Probelauf (nichts gespeichert). Zusammenfassung: Kategorien neu 2, Lebensmittel neu "
-            "2, vorhanden 0, Rezepte neu 1, ersetzt 0, Zutaten 2, nicht gefunden 1, Probleme 1");
+            "2, vorhanden 0, Rezepte neu 1, ersetzt 0, Zutaten 1, nicht gefunden 2, Probleme 2");
   EXPECT_EQ(Db.Dump(), before);
   // The memo shows the dry run's entries until the next run.
-  EXPECT_EQ(Form->mlMissing->toPlainText(), "USER=EDIT\nB2009=B200\n0815=");
+  const QString marked = "USER=EDIT\nB2009=X99 <<-- unbekannte Ersetzung\n0815=";
+  EXPECT_EQ(Form->mlMissing->toPlainText(), marked);
   EXPECT_FALSE(testsupport::Exists(Db.Dir().File("run.mis")));
 
-  // The next run starts from the list as it was, and really writes.
+  // The next run starts from the list as it was, so it reports the unknown
+  // replacement again, and really writes.
   Form->cbDryRun->setChecked(false);
   Start();
-  EXPECT_EQ(Form->mlMissing->toPlainText(), "USER=EDIT\nB2009=B200\n0815=");
+  lines = StatusLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Nicht gefunden Ersatz: X99 f\xFCr B2009"),
+            lines.end())
+      << Form->mlMissing->toPlainText().toStdString();
+  EXPECT_EQ(lines[0].find("Probelauf"), std::string::npos);
+  EXPECT_EQ(Form->mlMissing->toPlainText(), marked);
   EXPECT_EQ(Db.Scalar("select count(*) from tbllebensmittel where herkunftcd = 'Neu'"), "3");
   EXPECT_EQ(Db.Scalar("select parent is null from katrezkategorie where bezeichnung = "
                       "'Kundendaten'"),
@@ -281,6 +292,25 @@ TEST_F(MainWindow, DryRunShowsTheRunAndKeepsNothing) {
   EXPECT_EQ(Form->mlMissing->toPlainText(), "USER=EDIT\nB2009=B200\n0815=");
   Form->close();
   EXPECT_EQ(testsupport::ReadFile(Db.Dir().File("run.mis")), "USER=EDIT\r\n");
+}
+
+// The natural course: a dry run, the user fills in a replacement for what it
+// did not find, unticks the box and starts. The edit is the real run's.
+TEST_F(MainWindow, WhatTheUserWritesAfterADryRunIsKept) {
+  Form->odSource->setText(QString::fromStdString(Source));
+  QTest::keyClicks(Form->cmbHerkunft->lineEdit(), "Neu");
+  Form->cbDryRun->setChecked(true);
+  Start();
+  ASSERT_EQ(Form->mlMissing->toPlainText(), "B2009=B200\n0815=");
+  Form->mlMissing->setPlainText("B2009=B200\n0815=A100");
+  Form->cbDryRun->setChecked(false);
+  Start();
+  EXPECT_EQ(Form->mlMissing->toPlainText(), "B2009=B200\n0815=A100");
+  EXPECT_EQ(
+      Db.Rows("select lebensmittelcd || ' ' || grammmenge from tblrezeptzutat order by lfdnr"),
+      (std::vector<std::string>{"A100 150.0", "B200 10.0", "A100 5.0"}));
+  Form->close();
+  EXPECT_EQ(testsupport::ReadFile(Db.Dir().File("run.mis")), "B2009=B200\r\n0815=A100\r\n");
 }
 
 TEST_F(MainWindow, UndoListsTheRunsAndTakesTheNewestBack) {
