@@ -256,8 +256,6 @@ void TImportDGEPC::DoImport() {
   }
   bool started = false;
   try {
-    // The file is read and checked before anything is written.
-    LoadFile();
     if (FMainForm) {
       ChooseOriginInteractive();
     } else {
@@ -266,6 +264,8 @@ void TImportDGEPC::DoImport() {
     }
     ShowStatus("Start ..." + NowText() + (FDryRun ? " (Probelauf)" : ""), true);
     started = true;
+    // The file is read and checked before anything is written.
+    LoadFile();
     for (const std::string& problem : FLoadProblems) ReportAndShow(problem);
     ImportLoadedFile();
   } catch (const std::exception& e) {

@@ -176,6 +176,8 @@ class TODBCEngine : public TSqlEngine {
   }
 
   bool TransactionOpen() override {
+    // Before its first statement the transaction has not begun in the engine.
+    if (FStatements == 0) return true;
     QSqlQuery probe(FDb.Database());
     if (FSQLiteDialect) {
       // SQLite's driver cannot be asked; BEGIN fails exactly while a
@@ -186,12 +188,13 @@ class TODBCEngine : public TSqlEngine {
     }
     // In the driver's manual-commit mode SQL Server begins the transaction
     // with the first statement that touches a table (implicit transactions).
+    // A driver that cannot say leaves the statement's own error to speak.
     if (!probe.exec(QStringLiteral("SELECT @@TRANCOUNT, XACT_STATE()")) || !probe.next())
-      return false;
+      return true;
     const long long count = probe.value(0).toLongLong();
     const long long state = probe.value(1).toLongLong();
     if (state == -1) return false;  // doomed: only a roll-back is left
-    return count > 0 || FStatements == 0;
+    return count > 0;
   }
 
   std::vector<std::string> TableNames() override { return FDb.TableNames(); }

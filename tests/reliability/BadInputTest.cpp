@@ -101,18 +101,20 @@ std::vector<TBadInput> Cases() {
                     EXPECT_LT(testsupport::ReadFile(db.Dir().File("run.err")).size(), 4096u);
                   }));
   // ------------------------------------------------------------ line ends, NUL
-  c.push_back(Row("NulByteEndsTheText",
-                  "ER Z1\r\nna Z\0rest\r\nnw ZE 1_g\r\n@\r\nER Z2\r\nna Zwei\r\n"s, false, 0, {},
-                  [](const NutritionDb& db) {
-                    EXPECT_EQ(Nutrients(db, "Z1"),
-                              (std::vector<std::string>{"GCAL=0.0", "GJ=0.0", "ZW=100000.0"}));
-                    EXPECT_EQ(db.Scalar("select bezeichnung from tbllebensmittel where "
-                                        "lebensmittelcd = 'Z1'"),
-                              "Z");
-                    EXPECT_EQ(db.Scalar("select count(*) from tbllebensmittel where "
-                                        "lebensmittelcd = 'Z2'"),
-                              "0");
-                  }));
+  // A NUL byte would end the text and drop the rest unseen: the file is
+  // refused before anything is written.
+  c.push_back(Row(
+      "NulByteEndsTheRunBeforeAnythingIsWritten", "", true, 2,
+      {"Die Datei enth\xE4lt ein NUL-Zeichen in Zeile 6."},
+      [](const NutritionDb& db) {
+        EXPECT_EQ(db.Scalar("select count(*) from tbllebensmittel"), "0");
+      },
+      [](const testsupport::TempDir& dir) {
+        const std::string path = dir.File("export.txt");
+        testsupport::WriteFile(
+            path, kGoodBlock + "ER Z1\r\nna Z\0rest\r\nnw ZE 1_g\r\n@\r\nER Z2\r\nna Zwei\r\n"s);
+        return path;
+      }));
   auto z1WithZF = [](const NutritionDb& db) {
     EXPECT_EQ(db.Scalar("select wert from tblnaehrwert where lebensmittelcd = 'Z1' and "
                         "naehrwertcd = 'ZF'"),
@@ -130,8 +132,15 @@ std::vector<TBadInput> Cases() {
                   {"(ER Z1)", "Code Wert_Einheit", "ZE1_g"}));
   c.push_back(Row("NutrientCodeWithUnderscore", "ER Z1\r\nna Z\r\nnw Z_E 1_g\r\n", false, 2,
                   {"(ER Z1)", "Code Wert_Einheit", "Z_E 1_g"}));
-  c.push_back(Row("PointAsDecimalSeparator", "ER Z1\r\nna Z\r\nnw ZE 1.5_g\r\n", false, 2,
-                  {"(ER Z1)", "'1.5' ist kein g\xFCltiger Zahlenwert (N\xE4hrwert ZE)"}));
+  // The file's first number with a separator decides, whatever the locale.
+  c.push_back(Row("PointAsDecimalSeparator", "ER Z1\r\nna Z\r\nnw ZE 1.5_g\r\n", false, 0, {},
+                  [](const NutritionDb& db) {
+                    EXPECT_EQ(db.Scalar("select wert from tblnaehrwert where lebensmittelcd = "
+                                        "'Z1' and naehrwertcd = 'ZE'"),
+                              "1500");
+                  }));
+  c.push_back(Row("MixedDecimalSeparators", "ER Z1\r\nna Z\r\nnw ZE 1,5_g\r\nnw ZF 1.5_g\r\n",
+                  false, 2, {"(ER Z1)", "'1.5' ist kein g\xFCltiger Zahlenwert (N\xE4hrwert ZF)"}));
   c.push_back(Row("ThousandsSeparator", "ER Z1\r\nna Z\r\nnw ZE 1.000,5_g\r\n", false, 2,
                   {"(ER Z1)", "'1.000,5' ist kein g\xFCltiger Zahlenwert"}));
   c.push_back(Row("EmptyValue", "ER Z1\r\nna Z\r\nnw ZE _g\r\n", false, 2,
@@ -183,11 +192,11 @@ std::vector<TBadInput> Cases() {
     EXPECT_EQ(db.Rows("select bezeichnung from katrezkategorie"),
               std::vector<std::string>{"Kundendaten"});
   }));
-  c.push_back(Row("ByteOrderMarkHidesTheFirstBlock",
-                  "\xEF\xBB\xBF" + kGoodBlock + "ER Z1\r\nna Z\r\n", true, 0,
-                  {"Unbekannter Typ: \xEF\xBB"}, [](const NutritionDb& db) {
-                    EXPECT_EQ(db.Rows("select lebensmittelcd from tbllebensmittel"),
-                              std::vector<std::string>{"Z1"});
+  // A byte order mark says UTF-8; it is not part of the first line.
+  c.push_back(Row("ByteOrderMarkIsReadAsUtf8", "\xEF\xBB\xBF" + kGoodBlock + "ER Z1\r\nna Z\r\n",
+                  true, 0, {}, [](const NutritionDb& db) {
+                    EXPECT_EQ(db.Rows("select lebensmittelcd from tbllebensmittel order by 1"),
+                              (std::vector<std::string>{"OK1", "Z1"}));
                   }));
   // ------------------------------------------------------------ garbage
   c.push_back(Row("BinaryGarbage", Garbage(4711, 8192), true, 0, {}, [](const NutritionDb& db) {

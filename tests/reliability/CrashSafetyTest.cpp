@@ -251,7 +251,9 @@ TEST_F(CrashSafety, AFileSizeLimitAnywhereLeavesNoHalfBlock) {
                         "f.lebensmittelcd and n.naehrwertcd in ('ZW', 'GJ', 'GCAL')) < 3"),
                 std::vector<std::string>{})
           << what;
-      if (dry) EXPECT_TRUE(db.Dump() == before) << what << "the dry run changed the database";
+      if (dry) {
+        EXPECT_TRUE(db.Dump() == before) << what << "the dry run changed the database";
+      }
     }
   }
   // Most limits must end a run, or the sweep tests nothing.

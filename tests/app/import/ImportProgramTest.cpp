@@ -324,10 +324,12 @@ TEST_F(ImportProgram, DecimalSeparatorSwitchWinsOverTheLocale) {
     const char* Separator;
     int ExitCode;
   } cases[] = {
-      {"German export, C locale", "C", nullptr, ",", 2},
+      // Without the switch the file's own separator counts, not the locale's.
+      {"German export, C locale", "C", nullptr, ",", 0},
       {"German export, C locale, switch", "C", ",", ",", 0},
       {"point export, German locale, switch", "de_DE.UTF-8", ".", ".", 0},
-      {"point export, German locale, empty switch", "de_DE.UTF-8", "", ".", 2},
+      {"point export, German locale, empty switch", "de_DE.UTF-8", "", ".", 0},
+      {"German export, C locale, point switch", "C", ".", ",", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
