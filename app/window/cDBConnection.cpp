@@ -82,8 +82,9 @@ void RefuseMacro(const std::string& value, const std::string& caption) {
                     "chstens ein Prozentzeichen enthalten (%NAME% steht f\xFCr ein Makro).");
 }
 
+// By name or by its library, as the engine tells them.
 bool IsFreeTds(const std::string& driver) {
-  return AnsiPosText("freetds", driver) > 0;
+  return IsFreeTdsDriver(driver);
 }
 
 bool IsYes(const std::string& value) {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlDatabase>
@@ -24,6 +25,7 @@
 #include <functional>
 
 #include "GuiTestSupport.h"
+#include "LoopbackServer.h"
 #include "NutritionDb.h"
 #include "OdbcDriverSupport.h"
 #include "SwitchSupport.h"
@@ -289,6 +291,82 @@ TEST_F(DBConnection, EveryLabelAndButtonHasItsOwnAccessKey) {
         << page->objectName().toStdString();
     EXPECT_GE(keys.size(), 6u);
   }
+}
+
+// "Speichern" tests first: entries that do not connect replace the working
+// ones only when the user says so; "Abbrechen" keeps the settings as they were.
+TEST_F(DBConnection, SavingEntriesThatDoNotConnectAsksFirst) {
+  NutritionDb working;
+  StartUnits();
+  const std::string before =
+      "[DATA]\nProvider=Provider=SQLite\nServer=Data Source=" + working.Path() + "\n";
+  WriteStore(before);
+  const std::string empty = Dir.File("leer.db");
+  WriteFile(empty, "");
+  TfrmDBConnection& dialog = OpenDialog();
+  PickFile(dialog, empty);
+  const std::string question =
+      "Die Verbindung konnte nicht aufgebaut werden: Die Datenbank enth\xE4lt die "
+      "N\xE4hrwerttabellen nicht (tblherkunft ist nicht lesbar): ";
+
+  Answer = mrCancel;
+  Click(dialog.pbSave);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].rfind(question, 0), 0u) << Boxes[0];
+  EXPECT_NE(Boxes[0].find(" Trotzdem speichern?"), std::string::npos) << Boxes[0];
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(ReadFile(StoreFile()), before);
+
+  Boxes.clear();
+  Answer = mrYes;
+  Click(dialog.pbSave);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(ReadFile(StoreFile()),
+            "[DATA]\nProvider=Provider=SQLite\nServer=Data Source=" + empty + "\n");
+  // Only read: the empty file did not become a database.
+  EXPECT_EQ(ReadFile(empty), "");
+}
+
+// A server that accepts and never answers (FreeTDS, loopback only): while
+// "Verbindung testen" waits, the dialog answers and shows "Verbindung wird
+// geprüft ..."; "Abbrechen" ends the wait without a message, and left alone
+// the wait ends after LoginTimeout with the German message.
+TEST_F(DBConnection, TestingAHungServerCanBeCancelledAndEndsInTime) {
+  if (odbctest::FreeTdsLibrary().empty()) GTEST_SKIP() << "tdsodbc is not installed";
+  odbctest::TLoopbackServer server(true);
+  StartUnits({"[DATA].LoginTimeout=1"});
+  TfrmDBConnection& dialog = OpenDialog();
+  Click(dialog.rbServer);
+  // The driver by its library: the process's driver list names no FreeTDS.
+  dialog.cmbDriver->addItem(QString::fromStdString(odbctest::FreeTdsLibrary()));
+  dialog.cmbDriver->setCurrentIndex(dialog.cmbDriver->count() - 1);
+  Type(dialog.edServer, "127.0.0.1," + std::to_string(server.Port()));
+  Type(dialog.edUser, "sa");
+  Type(dialog.edPassword, "geheim");
+
+  std::string label;
+  QTimer::singleShot(0, [&] {
+    QProgressDialog* progress = nullptr;
+    guitest::WaitFor([&] {
+      progress = dialog.findChild<QProgressDialog*>("dlgConnecting");
+      return progress && progress->isVisible();
+    });
+    if (!progress) return;
+    label = QStringToAnsi(progress->labelText());
+    progress->cancel();
+  });
+  Click(dialog.pbTest);
+  EXPECT_EQ(label,
+            "Verbindung wird gepr\xFC"
+            "ft ...");
+  EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+
+  Click(dialog.pbTest);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_NE(Boxes[0].find("Die Datenbank hat nicht innerhalb von 1 Sekunde geantwortet."),
+            std::string::npos)
+      << Boxes[0];
 }
 
 TEST_F(DBConnection, TestsAPickedFileAndSavesOnlyAnExistingOne) {
