@@ -20,9 +20,7 @@
 
 namespace {
 
-const char* const kNotiz =
-    "\xDC"
-    "bernahme aus DGE PC";
+const char* const kNotiz = journal::kCategoryNote;
 
 // Special nutrient codes whose values the derived rows use.
 struct TSpecialValues {
@@ -314,6 +312,12 @@ void TImportDGEPC::ImportRecipe() {
   const std::string R = QuotedStr(recipeCode);
   const std::string label = "Rezept " + FOrigin + "/" + recipeCode;
   const std::string recipe = "herkunftcd=" + C + " and  lebensmittelcd=" + R;
+  // Rows someone left under the new key are not this run's: undo leaves them.
+  std::vector<journal::TRow> ingredientsBefore, linksBefore;
+  if (FJournal) {
+    ingredientsBefore = FJournal->Capture("tblrezeptzutat", "rezeptid = " + IntToStr(id));
+    linksBefore = FJournal->Capture("rezhatkat", "rezeptid = " + IntToStr(id));
+  }
   const std::string recipeIds =
       "rezeptid in (select rezeptid from tblrezept with (nolock) where  " + recipe + ")";
   // Whatever the code held before, a food or a recipe, is replaced.
@@ -423,9 +427,10 @@ void TImportDGEPC::ImportRecipe() {
                           {},
                           {}},
                          label);
-    // The recipe's key is new: every row that carries it is this run's.
-    for (const char* table : {"tblrezept", "tblrezeptzutat", "rezhatkat"})
-      FJournal->Inserted({table, {{"rezeptid", Variant::FromInt(id)}}, {}, {}}, label);
+    const std::vector<std::pair<std::string, Variant>> key = {{"rezeptid", Variant::FromInt(id)}};
+    FJournal->Inserted({"tblrezept", key, {}, {}}, label);
+    FJournal->Inserted({"tblrezeptzutat", key, {}, {}}, label, ingredientsBefore);
+    FJournal->Inserted({"rezhatkat", key, {}, {}}, label, linksBefore);
   }
   transaction.Commit();
   CountRecipe(recipeCode, removed > 0, written, notFound);

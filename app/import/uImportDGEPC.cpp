@@ -18,6 +18,7 @@
 #include "uADOCounterPers.h"
 #include "uADODB.h"
 #include "uAnsi.h"
+#include "uCommandLine.h"
 #include "uApplication.h"
 #include "uDBExtenderParam.h"
 #include "uDGEPCFile.h"
@@ -31,6 +32,7 @@
 #include "uOnOffSwitch.h"
 #include "uProgramSwitch.h"
 #include "uQueryFactory.h"
+#include "uSwitchSources.h"
 #include "uTerminalProgress.h"
 #include "uVersion.h"
 #include "uuniquecounter.h"
@@ -308,6 +310,8 @@ void TImportDGEPC::ImportLoadedFile() {
   CreateCounter();
   if (FJournalOn)
     FJournal = std::make_unique<TImportJournal>(FConnection.get(), *FCounter, FSource, FOrigin);
+  else
+    FJournal = TImportJournal::WithoutJournal(FConnection.get(), *FCounter, FSource, FOrigin);
   // A new origin is written once the journal can keep it.
   if (FNewOrigin) CreateOrigin();
   if (FMainForm)
@@ -350,22 +354,54 @@ void TImportDGEPC::UndoUnattended() {
     FRunFailed = true;
     return;
   }
+  const bool dryRun = ProgramSwitch()->GetParameter("DryRun", "", "")->AsBoolean();
+  TImportUndo undo(FConnection.get());
   try {
-    const std::string result = TImportUndo(FConnection.get()).Undo(FUndo);
+    std::string result = undo.Undo(FUndo, dryRun, [this](int done, int total) {
+      if (total != FProgressMax) SetProgressMax(total);
+      SetProgress(done);
+    });
+    if (dryRun) result = "Probelauf (nichts gespeichert). " + result;
     Report(result, false);
+    if (FProgress) FProgress->Clear();
     std::fprintf(stdout, "%s\n", AnsiToUtf8(result).c_str());
     std::fflush(stdout);
   } catch (const EUndoRefused& e) {
     Report(e.Message(), true);
     FRunFailed = true;
+  } catch (const std::exception& e) {
+    if (undo.RunId() == 0) throw;
+    RaiseError(&e, "Import Nr. " + IntToStr(undo.RunId()) +
+                       " konnte nicht r\xFC"
+                       "ckg\xE4ngig gemacht werden: " +
+                       e.what());
   }
+}
+
+bool TImportDGEPC::UndoOnCommandLine() {
+  for (const std::string& entry : CommandLineEntries()) {
+    const TParameterEntry parsed = TParameter::ParseEntry(entry);
+    if (parsed.Section == "PARAMETERS" && parsed.Name == "UNDO") return true;
+  }
+  return false;
 }
 
 void TImportDGEPC::ReadParameters() {
   FUndo = Trim(ProgramSwitch()->GetParameter("Undo")->AsString());
-  // An unattended undo takes back a run; it needs no export and no origin.
-  if (FAutoStart && !FUndo.empty()) return;
-  FUndo.clear();
+  // A script whose variable is unset passes "/Undo=": that is no import.
+  const bool undo = !FUndo.empty() || UndoOnCommandLine();
+  if (undo && !FAutoStart) {
+    FUndo.clear();
+    FUndoInWindow = true;
+  } else if (undo) {
+    if (!TImportUndo::ValidRunText(FUndo)) {
+      Report(TImportUndo::InvalidRunText(FUndo), true);
+      Report(Application().Title() + " beendet", false);
+      Halt(2);
+    }
+    // An unattended undo takes back a run; it needs no export and no origin.
+    return;
+  }
   TImport::ReadParameters();
 }
 

@@ -133,7 +133,12 @@ class TImportDGEPC : public TImport {
   // The switch JournalRuns (default 20); raises for a value that is no whole
   // number of at least 1.
   static int JournalRunsSwitch();
+  // Undo=LAST|N unattended, /DryRun+ as a preview. An error of the database
+  // is raised with "Import Nr. N konnte nicht rückgängig gemacht werden: "
+  // as its first line.
   void UndoUnattended();
+  // True when the command line has an entry Undo, also one without value.
+  static bool UndoOnCommandLine();
   void ShowErrorBox(const std::string& text);
   void SetProgressMax(int max);
   void SetProgress(int position);
@@ -165,6 +170,7 @@ class TImportDGEPC : public TImport {
   std::string FOrigin;
   bool FNewOrigin = false;  // FOrigin is to be created by the run
   std::string FUndo;        // the run to undo (unattended), "LAST" or its number
+  bool FUndoInWindow = false;  // Undo given to an interactive start
   int FJournalRuns = 20;    // runs the journal keeps
   TStringList FLines;
   std::unique_ptr<TStringList> FBlock;  // lines of the block being imported

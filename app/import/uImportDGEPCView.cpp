@@ -102,6 +102,16 @@ void TImportDGEPC::CreateMainWindow() {
   LoadMissingList();
   MissingToForm();
   FMainForm->show();
+  if (FUndoInWindow) {
+    const std::string text =
+        "Undo wirkt nur im unbeaufsichtigten Lauf (/AutoStart=Y); im Fenster macht "
+        "\"R\xFC"
+        "ckg\xE4ngig...\" einen Import r\xFC"
+        "ckg\xE4ngig.";
+    Report(text, true);
+    ShowStatus(text, true);
+    FlushStatus();
+  }
 }
 
 void TImportDGEPC::RunInteractive() {

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 
 #include "uADODB.h"
 #include "uAnsi.h"
 #include "uApplication.h"
 #include "uException.h"
+#include "uFileLock.h"
 #include "uLocale.h"
 #include "uLog.h"
 #include "uSQLProvider.h"
@@ -22,9 +24,11 @@ namespace journal {
 namespace {
 
 const char* const kVersionInfo = "Import journal for undo";
+const char* const kHex = "0123456789abcdef";
 
 void Escape(std::string& out, std::string_view s) {
   for (char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '\\':
         out += "\\\\";
@@ -42,7 +46,14 @@ void Escape(std::string& out, std::string_view s) {
         out += "\\r";
         break;
       default:
-        out += c;
+        // The journal's columns may hold only the database's code page.
+        if (byte < 0x20 || byte >= 0x7F) {
+          out += "\\x";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 15];
+        } else {
+          out += c;
+        }
     }
   }
 }
@@ -63,6 +74,13 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
   return parts;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  throw Exception("Damaged journal text: an escape \\x without two hex digits");
+}
+
 std::string Unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -72,6 +90,12 @@ std::string Unescape(std::string_view s) {
       continue;
     }
     if (++i >= s.size()) throw Exception("Damaged journal text: an escape at its end");
+    if (s[i] == 'x') {
+      if (i + 2 >= s.size()) throw Exception("Damaged journal text: an escape \\x at its end");
+      out += static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2]));
+      i += 2;
+      continue;
+    }
     out += s[i] == 'n' ? '\n' : s[i] == 'r' ? '\r' : s[i];
   }
   return out;
@@ -111,7 +135,7 @@ void EncodeValue(std::string& out, const Variant& v) {
       out += "D:" + DoubleText(v.AsFloat());
       return;
     case Variant::Type::String:
-      out += "S:";
+      out += "U:";
       Escape(out, v.AsString());
       return;
   }
@@ -122,6 +146,7 @@ Variant DecodeValue(std::string_view typed) {
   const std::string_view body = typed.substr(2);
   switch (typed[0]) {
     case 'N':
+      if (!body.empty()) throw Exception("Damaged journal text: a null with a value");
       return Variant::Null();
     case 'I': {
       long long n = 0;
@@ -134,8 +159,11 @@ Variant DecodeValue(std::string_view typed) {
       return Variant::FromFloat(ParseDouble(body));
     case 'D':
       return Variant::FromDateTime(ParseDouble(body));
-    case 'S':
+    case 'U':
       return Variant::FromString(Unescape(body));
+    case 'S':
+      // Journals of earlier versions kept text in the program's code page.
+      return Variant::FromString(AnsiToUtf8(Unescape(body)));
     default:
       throw Exception("Damaged journal text: unknown value type " + std::string(1, typed[0]));
   }
@@ -144,7 +172,8 @@ Variant DecodeValue(std::string_view typed) {
 // name=T:value; the name is one of ours and needs no escape.
 std::pair<std::string, std::string_view> SplitField(std::string_view field) {
   const size_t eq = field.find('=');
-  if (eq == std::string_view::npos) throw Exception("Damaged journal text: a field without name");
+  if (eq == std::string_view::npos || eq == 0)
+    throw Exception("Damaged journal text: a field without name");
   return {std::string(field.substr(0, eq)), field.substr(eq + 1)};
 }
 
@@ -194,7 +223,110 @@ void AddValue(THash& hash, const Variant& v) {
   }
 }
 
+// The hash of each row, its columns in the order of their upper-cased names.
+// legacy: text as an earlier version read it, in Windows-1252.
+std::vector<uint64_t> RowHashes(const std::vector<TRow>& rows, bool legacy) {
+  std::vector<uint64_t> rowHashes;
+  rowHashes.reserve(rows.size());
+  const std::vector<std::string>* names = nullptr;
+  std::vector<std::string> upper;
+  std::vector<size_t> order;
+  for (const TRow& row : rows) {
+    if (!names || row.Names != *names) {
+      names = &row.Names;
+      upper.clear();
+      for (const std::string& name : row.Names) upper.push_back(AnsiUpperCase(name));
+      order.resize(upper.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(),
+                [&](size_t a, size_t b) { return upper[a] < upper[b]; });
+    }
+    THash hash;
+    for (size_t i : order) {
+      hash.Add(upper[i]);
+      hash.Byte(0x1F);
+      const Variant& value = row.Values[i];
+      if (legacy && value.VarType() == Variant::Type::String)
+        AddValue(hash, Variant::FromString(Utf8ToAnsi(value.AsString())));
+      else
+        AddValue(hash, value);
+      hash.Byte(0x1E);
+    }
+    rowHashes.push_back(hash.Value());
+  }
+  return rowHashes;
+}
+
+// The sorted row hashes hashed once more, so the rows' order does not count.
+uint64_t SetHash(const std::vector<TRow>& rows, bool legacy) {
+  std::vector<uint64_t> rowHashes = RowHashes(rows, legacy);
+  std::sort(rowHashes.begin(), rowHashes.end());
+  THash all;
+  for (uint64_t h : rowHashes)
+    for (int shift = 0; shift < 64; shift += 8) all.Byte(static_cast<unsigned char>(h >> shift));
+  return all.Value();
+}
+
+std::string HexText(uint64_t value, int digits) {
+  std::string out(static_cast<size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4)
+    out[static_cast<size_t>(i)] = kHex[value & 15];
+  return out;
+}
+
+std::string AsciiUpper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// The set with its texts in UTF-8.
+TRowSet ToUtf8(const TRowSet& rows) {
+  TRowSet out = rows;
+  for (auto& [column, value] : out.Key)
+    if (value.VarType() == Variant::Type::String)
+      value = Variant::FromString(AnsiToUtf8(value.AsString()));
+  for (std::string& item : out.List) item = AnsiToUtf8(item);
+  return out;
+}
+
+// The file beside a SQLite database whose locked bytes mark the runs going on.
+std::string AliveLockFile(TADOConnection& connection) {
+  return connection.DatabaseFile() + "-importruns";
+}
+
+std::string AppLockName(int runId) {
+  return "'importdgepc.run." + IntToStr(runId) + "'";
+}
+
 }  // namespace
+
+const std::vector<TJournalTable>& JournalTables() {
+  static const std::vector<TJournalTable> kTables = {
+      {"tblherkunft", {"herkunftcd"}, ""},
+      {"katrezkategorie", {"rezkategorieid"}, ""},
+      {"tbllebensmittel", {"herkunftcd", "lebensmittelcd"}, ""},
+      {"tblnaehrwert", {"herkunftcd", "lebensmittelcd"}, "naehrwertcd"},
+      {"tblrezept", {"rezeptid"}, ""},
+      {"tblrezeptzutat", {"rezeptid"}, ""},
+      {"rezhatkat", {"rezeptid"}, ""}};
+  return kTables;
+}
+
+const TJournalTable* FindJournalTable(std::string_view name) {
+  for (const TJournalTable& table : JournalTables())
+    if (AnsiSameText(table.Name, name)) return &table;
+  return nullptr;
+}
+
+std::string QuoteName(std::string_view name) {
+  std::string out = "[";
+  for (char c : name) {
+    out += c;
+    if (c == ']') out += ']';
+  }
+  return out + "]";
+}
 
 Variant TRow::Value(std::string_view name) const {
   for (size_t i = 0; i < Names.size(); ++i)
@@ -206,7 +338,7 @@ std::string TRowSet::Where() const {
   std::string where = KeyWhere();
   if (!ListColumn.empty()) {
     if (!where.empty()) where += " and ";
-    where += ListColumn + " in (";
+    where += QuoteName(ListColumn) + " in (";
     for (size_t i = 0; i < List.size(); ++i) where += (i ? ", " : "") + QuotedStr(List[i]);
     where += ")";
   }
@@ -217,14 +349,15 @@ std::string TRowSet::KeyWhere() const {
   std::string where;
   for (const auto& [column, value] : Key) {
     if (!where.empty()) where += " and ";
+    const std::string name = QuoteName(column);
     if (value.IsNull())
-      where += column + " is null";
+      where += name + " is null";
     else if (value.VarType() == Variant::Type::String)
-      where += column + " = " + QuotedStr(value.AsString());
+      where += name + " = " + QuotedStr(value.AsString());
     else if (value.VarType() == Variant::Type::Float)
-      where += column + " = " + TMSSQLProvider().FloatToSQL(value.AsFloat());
+      where += name + " = " + TMSSQLProvider().FloatToSQL(value.AsFloat());
     else
-      where += column + " = " + IntToStr(value.AsInt64());
+      where += name + " = " + IntToStr(value.AsInt64());
   }
   return where;
 }
@@ -233,7 +366,8 @@ std::string EncodeRow(const TRow& row) {
   std::string out;
   for (size_t i = 0; i < row.Names.size(); ++i) {
     if (i) out += ';';
-    out += row.Names[i] + "=";
+    Escape(out, row.Names[i]);
+    out += '=';
     EncodeValue(out, row.Values[i]);
   }
   return out;
@@ -244,7 +378,7 @@ TRow DecodeRow(std::string_view text) {
   if (text.empty()) return row;
   for (std::string_view field : Split(text, ';')) {
     auto [name, typed] = SplitField(field);
-    row.Names.push_back(std::move(name));
+    row.Names.push_back(Unescape(name));
     row.Values.push_back(DecodeValue(typed));
   }
   return row;
@@ -274,79 +408,106 @@ TRowSet DecodeKey(const std::string& table, std::string_view text) {
   for (std::string_view field : Split(text, ';')) {
     auto [name, typed] = SplitField(field);
     if (typed.size() >= 2 && typed[0] == 'L' && typed[1] == ':') {
-      rows.ListColumn = name;
+      if (!rows.ListColumn.empty()) throw Exception("Damaged journal text: two lists");
+      rows.ListColumn = Unescape(name);
       const std::string_view body = typed.substr(2);
       if (!body.empty())
         for (std::string_view item : Split(body, ',')) rows.List.push_back(Unescape(item));
     } else {
-      rows.Key.emplace_back(std::move(name), DecodeValue(typed));
+      rows.Key.emplace_back(Unescape(name), DecodeValue(typed));
     }
   }
   return rows;
 }
 
-std::string Checksum(const std::vector<TRow>& rows) {
-  // A hash per row, its columns in the order of their upper-cased names; the
-  // sorted row hashes hashed once more, so the rows' order does not count.
-  std::vector<uint64_t> rowHashes;
-  rowHashes.reserve(rows.size());
-  const std::vector<std::string>* names = nullptr;
-  std::vector<std::string> upper;
-  std::vector<size_t> order;
+std::string EncodeRows(const std::vector<TRow>& rows) {
+  std::string out;
   for (const TRow& row : rows) {
-    if (!names || row.Names != *names) {
-      names = &row.Names;
-      upper.clear();
-      for (const std::string& name : row.Names) upper.push_back(AnsiUpperCase(name));
-      order.resize(upper.size());
-      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::sort(order.begin(), order.end(),
-                [&](size_t a, size_t b) { return upper[a] < upper[b]; });
-    }
-    THash hash;
-    for (size_t i : order) {
-      hash.Add(upper[i]);
-      hash.Byte(0x1F);
-      AddValue(hash, row.Values[i]);
-      hash.Byte(0x1E);
-    }
-    rowHashes.push_back(hash.Value());
+    if (!out.empty()) out += '\n';
+    out += EncodeRow(row);
   }
-  std::sort(rowHashes.begin(), rowHashes.end());
-  THash all;
-  for (uint64_t h : rowHashes)
-    for (int shift = 0; shift < 64; shift += 8) all.Byte(static_cast<unsigned char>(h >> shift));
-  uint64_t value = all.Value();
-  static const char* const kHex = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<size_t>(i)] = kHex[value & 15];
   return out;
+}
+
+std::vector<TRow> DecodeRows(std::string_view text) {
+  std::vector<TRow> rows;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    rows.push_back(DecodeRow(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return rows;
+}
+
+std::string Checksum(const std::vector<TRow>& rows) {
+  // "U": the text went in as the engine stored it; earlier checksums have none.
+  return "U" + HexText(SetHash(rows, false), 15);
+}
+
+bool ChecksumMatches(const std::vector<TRow>& rows, const std::string& checksum) {
+  if (!checksum.empty() && checksum[0] == 'U') return Checksum(rows) == checksum;
+  return HexText(SetHash(rows, true), 16) == checksum;
+}
+
+uint64_t RowHash(const TRow& row) {
+  return RowHashes({row}, false)[0];
 }
 
 std::vector<TRow> ReadRows(TADOConnection& connection, const std::string& table,
                            const std::string& where) {
   TADOConnection::TResultSet result;
-  connection.OpenResultSet("select * from " + table + " where " + where, result);
+  connection.OpenResultSet("select * from " + QuoteName(table) + " where " + where, result,
+                           TTextCoding::Utf8);
   std::vector<TRow> rows;
   rows.reserve(result.Rows.size());
   for (auto& values : result.Rows) rows.push_back({result.FieldNames, std::move(values)});
   return rows;
 }
 
-std::vector<TRow> ReadRows(TADOConnection& connection, const TRowSet& set) {
+std::vector<TRow> ReadRows(TADOConnection& connection, const TRowSet& set,
+                           std::vector<TRow>* others) {
   std::vector<TRow> rows = ReadRows(connection, set.Table, set.KeyWhere());
   if (set.ListColumn.empty()) return rows;
   // The list holds codes; the engines compare them without regard to case.
   std::vector<std::string> wanted;
   wanted.reserve(set.List.size());
-  for (const std::string& code : set.List) wanted.push_back(AnsiUpperCase(code));
+  for (const std::string& code : set.List) wanted.push_back(AsciiUpper(code));
   std::sort(wanted.begin(), wanted.end());
-  std::erase_if(rows, [&](const TRow& row) {
+  std::vector<TRow> inList;
+  inList.reserve(rows.size());
+  for (TRow& row : rows) {
     const Variant value = row.Value(set.ListColumn);
-    return value.IsNull() ||
-           !std::binary_search(wanted.begin(), wanted.end(), AnsiUpperCase(value.AsString()));
-  });
-  return rows;
+    const bool in = !value.IsNull() && value.VarType() == Variant::Type::String &&
+                    std::binary_search(wanted.begin(), wanted.end(), AsciiUpper(value.AsString()));
+    if (in)
+      inList.push_back(std::move(row));
+    else if (others)
+      others->push_back(std::move(row));
+  }
+  return inList;
+}
+
+std::vector<TRow> TakeRows(std::vector<TRow>& rows, const std::vector<TRow>& wanted) {
+  std::vector<TRow> taken;
+  if (wanted.empty()) return taken;
+  std::multimap<uint64_t, size_t> index;
+  for (size_t i = 0; i < rows.size(); ++i) index.emplace(RowHash(rows[i]), i);
+  std::vector<bool> gone(rows.size(), false);
+  for (const TRow& row : wanted) {
+    const auto it = index.find(RowHash(row));
+    if (it == index.end()) continue;
+    gone[it->second] = true;
+    taken.push_back(rows[it->second]);
+    index.erase(it);
+  }
+  std::vector<TRow> rest;
+  rest.reserve(rows.size() - taken.size());
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (!gone[i]) rest.push_back(std::move(rows[i]));
+  rows = std::move(rest);
+  return taken;
 }
 
 bool TableExists(TADOConnection& connection, const std::string& table) {
@@ -355,13 +516,56 @@ bool TableExists(TADOConnection& connection, const std::string& table) {
   return names.IndexOf(table) >= 0;
 }
 
+bool RunAlive(TADOConnection& connection, int runId) {
+  if (connection.SQLiteDialect()) return ByteLocked(AliveLockFile(connection), runId);
+  TADOConnection::TResultSet rs;
+  connection.OpenResultSet("SELECT APPLOCK_TEST('public', " + AppLockName(runId) +
+                               ", 'Exclusive', 'Session')",
+                           rs);
+  return !rs.Rows.empty() && !rs.Rows[0][0].IsNull() && rs.Rows[0][0].AsInt64() == 0;
+}
+
 }  // namespace journal
 
 using namespace journal;
 
+// The run's mark that it is going on: on SQLite a lock on a byte of a file
+// beside the database, on SQL Server an application lock of the session.
+// Either ends with the process, however it ends.
+class TImportJournal::TAliveMark {
+ public:
+  TAliveMark(TADOConnection& connection, int runId) : FConnection(connection), FRunId(runId) {
+    if (connection.SQLiteDialect()) {
+      FLock = std::make_unique<TByteLock>(AliveLockFile(connection), runId);
+      return;
+    }
+    connection.Execute("EXEC sp_getapplock @Resource = " + AppLockName(runId) +
+                       ", @LockMode = 'Shared', @LockOwner = 'Session', @LockTimeout = 0");
+  }
+  ~TAliveMark() {
+    if (FLock || !FConnection.Connected()) return;
+    try {
+      FConnection.Execute("EXEC sp_releaseapplock @Resource = " + AppLockName(FRunId) +
+                          ", @LockOwner = 'Session'");
+    } catch (const std::exception&) {
+      // The session's end releases it anyway.
+    }
+  }
+  TAliveMark(const TAliveMark&) = delete;
+  TAliveMark& operator=(const TAliveMark&) = delete;
+
+ private:
+  TADOConnection& FConnection;
+  int FRunId;
+  std::unique_ptr<TByteLock> FLock;
+};
+
+TImportJournal::TImportJournal(TADOConnection* connection, bool journaled)
+    : FConnection(connection), FJournaled(journaled) {}
+
 TImportJournal::TImportJournal(TADOConnection* connection, TUniqueCounter& counter,
                                const std::string& sourceFile, const std::string& origin)
-    : FConnection(connection) {
+    : TImportJournal(connection, true) {
   {
     TVersionControl version(FConnection);
     if (version.VersionInfoRequested(kVersionText)) version.ShowVersionInfo(kVersionText);
@@ -374,15 +578,43 @@ TImportJournal::TImportJournal(TADOConnection* connection, TUniqueCounter& count
         TableExists(*FConnection, kRunTable) && TableExists(*FConnection, kEntryTable);
     if (exist || !CreateMissingTables(version)) version.CheckVersion(kVersionText, true);
   }
+  StartRun(counter, sourceFile, origin);
+}
+
+std::unique_ptr<TImportJournal> TImportJournal::WithoutJournal(TADOConnection* connection,
+                                                               TUniqueCounter& counter,
+                                                               const std::string& sourceFile,
+                                                               const std::string& origin) {
+  if (!TableExists(*connection, kRunTable) || !TableExists(*connection, kEntryTable))
+    return nullptr;
+  std::string name, dbName;
+  int32_t major = 0, minor = 0, dbMajor = 0, dbMinor = 0;
+  TVersionControl::ParseVersionText(kVersionText, name, major, minor);
+  TVersionControl::ParseVersionText(TVersionControl(connection).ReadDBVersion(name), dbName,
+                                    dbMajor, dbMinor);
+  // A journal of another version is not this program's to write to.
+  if (dbMajor != major) return nullptr;
+  std::unique_ptr<TImportJournal> run(new TImportJournal(connection, false));
+  run->StartRun(counter, sourceFile, origin);
+  return run;
+}
+
+void TImportJournal::StartRun(TUniqueCounter& counter, const std::string& sourceFile,
+                              const std::string& origin) {
   FRunId = counter.NextValue(std::string(kRunTable) + ".RUNID").AsInteger();
+  // Marked before its row is seen: undo never takes a run that goes on for a killed one.
+  if (FJournaled) FAlive = std::make_unique<TAliveMark>(*FConnection, FRunId);
   TTransaction transaction(*FConnection);
   FConnection->InsertRow(
       kRunTable, {"RUNID", "STARTED", "SOURCEFILE", "HERKUNFTCD", "USERNAME", "MACHINE", "STATE"},
       {Variant::FromInt(FRunId), Variant::FromDateTime(Now()), Variant::FromString(sourceFile),
        Variant::FromString(origin), Variant::FromString(CurrentUserName()),
-       Variant::FromString(ComputerName()), Variant::FromString(kRunning)});
+       Variant::FromString(ComputerName()),
+       Variant::FromString(FJournaled ? kRunning : kNoJournal)});
   transaction.Commit();
-  GlobalLog->Write("TImportJournal.Create", "Run " + IntToStr(FRunId) + " journaled", 1);
+  GlobalLog->Write("TImportJournal.Create",
+                   "Run " + IntToStr(FRunId) + (FJournaled ? " journaled" : " listed without journal"),
+                   1);
 }
 
 TImportJournal::~TImportJournal() = default;
@@ -444,41 +676,57 @@ void TImportJournal::WriteEntry(const char* action, const std::string& table,
        Variant::FromInt(rowCount), Variant::FromString(checksum), Variant::FromString(rowData)});
 }
 
-void TImportJournal::Inserted(const journal::TRowSet& rows, const std::string& label) {
+void TImportJournal::Inserted(const journal::TRowSet& rows, const std::string& label,
+                              const std::vector<TRow>& before) {
+  if (!FJournaled) return;
   if (!rows.ListColumn.empty() && rows.List.empty()) return;
-  const std::vector<TRow> stored = ReadRows(*FConnection, rows);
+  const TRowSet set = ToUtf8(rows);
+  std::vector<TRow> stored = ReadRows(*FConnection, set);
+  const std::vector<TRow> others = TakeRows(stored, before);
   if (stored.empty()) return;
-  WriteEntry("I", rows.Table, label, EncodeKey(rows), static_cast<int>(stored.size()),
-             Checksum(stored), {});
+  WriteEntry("I", set.Table, label, EncodeKey(set), static_cast<int>(stored.size()),
+             Checksum(stored), EncodeRows(others));
 }
 
 std::vector<TRow> TImportJournal::Capture(const std::string& table, const std::string& where) {
-  return ReadRows(*FConnection, table, where);
+  if (!FJournaled) return {};
+  return ReadRows(*FConnection, table, AnsiToUtf8(where));
 }
 
 void TImportJournal::Deleted(const std::string& table, const std::vector<TRow>& rows,
                              const std::string& label) {
+  if (!FJournaled) return;
   for (const TRow& row : rows) WriteEntry("D", table, label, {}, 1, {}, EncodeRow(row));
 }
 
 void TImportJournal::EndRun(bool failed, const TRunSummary& summary, int keep) {
   TTransaction transaction(*FConnection);
-  std::string counts;
+  std::string set = "ENDED = " + TMSSQLProvider().DateTimeToSQL(Now());
   for (const TSummaryColumn& c : kSummaryColumns)
-    counts += std::string(", ") + c.Name + " = " + IntToStr(summary.*c.Count);
-  FConnection->Execute(std::string("UPDATE ") + kRunTable +
-                       " SET STATE = " + QuotedStr(failed ? kFailed : kEnded) +
-                       ", ENDED = " + TMSSQLProvider().DateTimeToSQL(Now()) + counts +
-                       " WHERE RUNID = " + IntToStr(FRunId));
-  // The newest keep runs stay undoable; older journals go.
+    set += std::string(", ") + c.Name + " = " + IntToStr(summary.*c.Count);
+  if (FJournaled) set += std::string(", STATE = ") + QuotedStr(failed ? kFailed : kEnded);
+  // Only over the state the run wrote: an undo, or a reset, may have come since.
+  FConnection->Execute(std::string("UPDATE ") + kRunTable + " SET " + set +
+                       " WHERE RUNID = " + IntToStr(FRunId) +
+                       " AND STATE = " + QuotedStr(FJournaled ? kRunning : kNoJournal));
+  // The newest keep runs stay undoable; older journals go, but not those of
+  // runs still going on.
   TADOConnection::TResultSet runs;
-  FConnection->OpenResultSet(std::string("SELECT RUNID FROM ") + kRunTable + " ORDER BY RUNID DESC",
-                             runs);
+  FConnection->OpenResultSet(
+      std::string("SELECT RUNID, STATE FROM ") + kRunTable + " ORDER BY RUNID DESC", runs);
   const size_t kept = static_cast<size_t>(std::max(keep, 1));
   if (runs.Rows.size() > kept) {
-    const std::string oldest = IntToStr(runs.Rows[kept - 1][0].AsInt64());
-    FConnection->Execute(std::string("DELETE FROM ") + kEntryTable + " WHERE RUNID < " + oldest);
-    FConnection->Execute(std::string("DELETE FROM ") + kRunTable + " WHERE RUNID < " + oldest);
+    const long long oldest = runs.Rows[kept - 1][0].AsInt64();
+    std::string alive;
+    for (size_t i = kept; i < runs.Rows.size(); ++i) {
+      const int runId = static_cast<int>(runs.Rows[i][0].AsInt64());
+      if (runs.Rows[i][1].AsString() == kRunning && RunAlive(*FConnection, runId))
+        alive += (alive.empty() ? "" : ", ") + IntToStr(runId);
+    }
+    const std::string where = " WHERE RUNID < " + IntToStr(oldest) +
+                              (alive.empty() ? "" : " AND RUNID NOT IN (" + alive + ")");
+    FConnection->Execute(std::string("DELETE FROM ") + kEntryTable + where);
+    FConnection->Execute(std::string("DELETE FROM ") + kRunTable + where);
   }
   transaction.Commit();
 }

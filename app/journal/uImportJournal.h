@@ -7,15 +7,21 @@
 //                     times, file, origin, user, machine, summary, state
 //   TSYIMPORTJOURNAL  per run, in order (SEQ): an "I" entry for each set of
 //                     rows the run inserted (table, key, number of rows and a
-//                     checksum of them as stored), a "D" entry for each row it
+//                     checksum of them as stored, and the rows that carried
+//                     the key before the run), a "D" entry for each row it
 //                     deleted (every column value as it was)
 //
-// Entries are written inside the transaction of the rows they describe, so a
-// killed run leaves journal and data in agreement. The tables are created when
-// missing; their schema is registered with the module version registry as
-// ImportJournal1.0, so RESET_ImportJournal, ADJUST_ImportJournal and
-// VERSIONINFO_ImportJournal apply as they do to the counter table.
+// Rows are read and written as the engine stores them (UTF-8 text, no code
+// page in between); the journal's own text is ASCII, so it survives any
+// column type. Entries are written inside the transaction of the rows they
+// describe, so a killed run leaves journal and data in agreement. While a run
+// goes on it holds a mark that the engine drops when the process ends
+// (RunAlive). The tables are created when missing; their schema is registered
+// with the module version registry as ImportJournal1.0, so
+// RESET_ImportJournal, ADJUST_ImportJournal and VERSIONINFO_ImportJournal
+// apply as they do to the counter table.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +46,14 @@ constexpr const char* kRunning = "RUNNING";
 constexpr const char* kEnded = "ENDED";
 constexpr const char* kFailed = "FAILED";
 constexpr const char* kUndone = "UNDONE";
+// A run made with ImportJournal- while the database keeps a journal: listed,
+// so that undo knows older runs are out of its reach.
+constexpr const char* kNoJournal = "NOJOURNAL";
+
+// The note of every category a run creates.
+constexpr const char* kCategoryNote =
+    "\xDC"
+    "bernahme aus DGE PC";
 
 // The run table's columns of the run summary, in the table's order, and the
 // count each holds.
@@ -58,7 +72,22 @@ inline constexpr TSummaryColumn kSummaryColumns[] = {
     {"PROBLEMS", &TRunSummary::Problems},
 };
 
-// One row: column names and values, as the engine returned them.
+// The tables a run writes, with the columns that key an "I" entry: the only
+// names undo ever puts into a statement. ListColumn, when set, narrows the
+// key to a list of values (the nutrient codes of a food).
+struct TJournalTable {
+  const char* Name;
+  std::vector<const char*> KeyColumns;
+  const char* ListColumn;
+};
+const std::vector<TJournalTable>& JournalTables();
+// The table of that name (letter case ignored); null for any other.
+const TJournalTable* FindJournalTable(std::string_view name);
+
+// An identifier quoted for both engines: [name], "]" doubled.
+std::string QuoteName(std::string_view name);
+
+// One row: column names and values, as the engine stored them (text in UTF-8).
 struct TRow {
   std::vector<std::string> Names;
   std::vector<Variant> Values;
@@ -68,43 +97,64 @@ struct TRow {
 
 // A set of rows of one table: equal to the key's values and, when ListColumn
 // is set, with that column's value in List (the nutrient codes of a food).
+// Texts in UTF-8.
 struct TRowSet {
   std::string Table;
   std::vector<std::pair<std::string, Variant>> Key;
   std::string ListColumn;
   std::vector<std::string> List;
 
-  // "col = value and ... [and list in ('a', 'b')]"; texts quoted.
+  // "[col] = value and ... [and [list] in ('a', 'b')]"; texts quoted.
   std::string Where() const;
-  // The same without the list: "col = value and ...".
+  // The same without the list: "[col] = value and ...".
   std::string KeyWhere() const;
 };
 
 // The journal's text forms. Fields are "name=T:value" (T: N null, I integer,
-// F floating point, S text, D date-time, L list of texts) separated by ";",
-// with "\", ";", "," and line ends escaped. The decoders raise Exception for
-// text they did not write.
+// F floating point, U text in UTF-8, S text in Windows-1252 as journals of
+// earlier versions hold it, D date-time, L list of texts) separated by ";",
+// with "\", ";", ",", control characters and every byte above 127 escaped, so
+// the text is ASCII. Texts decode to UTF-8 whatever their type. The decoders
+// raise Exception for text they did not write.
 std::string EncodeRow(const TRow& row);
 TRow DecodeRow(std::string_view text);
 std::string EncodeKey(const TRowSet& rows);
 TRowSet DecodeKey(const std::string& table, std::string_view text);
+// Rows one per line, and back; the empty text is no row.
+std::string EncodeRows(const std::vector<TRow>& rows);
+std::vector<TRow> DecodeRows(std::string_view text);
 
 // A checksum of rows that depends neither on their order nor on how an engine
-// types a number (500 and 500.0 are the same value): 16 hex digits.
+// types a number (500 and 500.0 are the same value): 16 characters.
 std::string Checksum(const std::vector<TRow>& rows);
+// True when rows have the checksum, also one an earlier version computed.
+bool ChecksumMatches(const std::vector<TRow>& rows, const std::string& checksum);
+// The same value for rows Checksum would not tell apart, for counting rows.
+uint64_t RowHash(const TRow& row);
 
-// Every row of select * from table where condition, in the engine's order.
+// Takes out of rows one row equal to each of wanted (as RowHash sees them);
+// returns the rows taken.
+std::vector<TRow> TakeRows(std::vector<TRow>& rows, const std::vector<TRow>& wanted);
+
+// Every row of select * from table where condition (UTF-8), in the engine's
+// order, text as stored. table must be a name the program knows.
 std::vector<TRow> ReadRows(TADOConnection& connection, const std::string& table,
                            const std::string& where);
 
 // The rows of the set: those of its key, and of these the ones whose list
 // column holds a text of the list (letter case ignored). The same rows as
 // "where Where()", read along the key's index in one pass instead of one
-// look-up per list entry.
-std::vector<TRow> ReadRows(TADOConnection& connection, const TRowSet& rows);
+// look-up per list entry. others, when given, gets the rows of the key that
+// are not in the list.
+std::vector<TRow> ReadRows(TADOConnection& connection, const TRowSet& rows,
+                           std::vector<TRow>* others = nullptr);
 
 // True when the connection has the table (letter case ignored).
 bool TableExists(TADOConnection& connection, const std::string& table);
+
+// True while the run holds its mark: it is still going on. A run that was
+// killed, or ended, holds none.
+bool RunAlive(TADOConnection& connection, int runId);
 
 }  // namespace journal
 
@@ -113,11 +163,17 @@ class TImportJournal {
  public:
   // The version steps of the journal's tables (reset, adjust, create with
   // the version row in one transaction, or check with a warning), then the
-  // run's row in state RUNNING, committed at once (inside a dry run it is
-  // rolled back with the rest). Raises the database's and the registry's
-  // errors.
+  // run's mark and its row in state RUNNING, committed at once (inside a dry
+  // run it is rolled back with the rest). Raises the database's and the
+  // registry's errors.
   TImportJournal(TADOConnection* connection, TUniqueCounter& counter, const std::string& sourceFile,
                  const std::string& origin);
+  // A run without journal (ImportJournal-): when the database keeps a journal
+  // of this version, the run is listed in state NOJOURNAL; otherwise nothing.
+  static std::unique_ptr<TImportJournal> WithoutJournal(TADOConnection* connection,
+                                                        TUniqueCounter& counter,
+                                                        const std::string& sourceFile,
+                                                        const std::string& origin);
   ~TImportJournal();
   TImportJournal(const TImportJournal&) = delete;
   TImportJournal& operator=(const TImportJournal&) = delete;
@@ -125,17 +181,22 @@ class TImportJournal {
   int RunId() const { return FRunId; }
 
   // Journals rows the current transaction inserted: reads them back and
-  // keeps their number and checksum. label names them in messages
-  // ("Lebensmittel T1/A100"). Nothing for a set that holds no rows.
-  void Inserted(const journal::TRowSet& rows, const std::string& label);
-  // The rows a delete with this condition will remove, read inside its
-  // transaction before it runs; Deleted journals them once it has.
+  // keeps their number and checksum. before are rows that carried the key
+  // before the run wrote (Capture): they are not the run's, and undo leaves
+  // them. label names them in messages ("Lebensmittel T1/A100"). Nothing for
+  // a set that holds no rows of the run. Key texts are Windows-1252.
+  void Inserted(const journal::TRowSet& rows, const std::string& label,
+                const std::vector<journal::TRow>& before = {});
+  // The rows of the table that meet the condition (Windows-1252), read inside
+  // the transaction: before a delete removes them, or before the run writes
+  // under a key. Deleted journals them once the delete has run.
   std::vector<journal::TRow> Capture(const std::string& table, const std::string& where);
   void Deleted(const std::string& table, const std::vector<journal::TRow>& rows,
                const std::string& label);
 
-  // The run's end: its state (ENDED or FAILED), time and summary; then the
-  // journals of all runs but the newest keep ones are removed.
+  // The run's end: its time and summary, and its state ENDED or FAILED where
+  // it still is RUNNING; then the journals of all runs but the newest keep
+  // ones are removed, except those of runs still going on.
   void EndRun(bool failed, const TRunSummary& summary, int keep);
 
   // Creates the tables; for tests and RESET_ImportJournal.
@@ -143,6 +204,9 @@ class TImportJournal {
   static void DropTables(TADOConnection& connection);
 
  private:
+  class TAliveMark;
+  TImportJournal(TADOConnection* connection, bool journaled);
+  void StartRun(TUniqueCounter& counter, const std::string& sourceFile, const std::string& origin);
   void WriteEntry(const char* action, const std::string& table, const std::string& label,
                   const std::string& key, int rowCount, const std::string& checksum,
                   const std::string& rowData);
@@ -151,6 +215,8 @@ class TImportJournal {
   bool CreateMissingTables(TVersionControl& version);
 
   TADOConnection* FConnection;
+  bool FJournaled;
   int FRunId = 0;
   int FSeq = 0;
+  std::unique_ptr<TAliveMark> FAlive;
 };

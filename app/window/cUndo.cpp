@@ -1,11 +1,13 @@
 #include "cUndo.h"
 
 #include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include "fUndo.h"
 #include "uAnsi.h"
+#include "uError.h"
 #include "uMsg.h"
 
 namespace {
@@ -61,6 +63,7 @@ int TUndoController::SelectedRun() const {
 }
 
 void TUndoController::SelectionChanged() {
+  Dialog()->mlPreview->clear();
   // Runs are undone newest first: only that one may be chosen.
   Dialog()->pbUndo->setEnabled(FNewest != 0 && SelectedRun() == FNewest);
 }
@@ -70,11 +73,41 @@ void TUndoController::UndoSelected() {
   if (runId == 0 || runId != FNewest) return;
   const auto run = std::find_if(FRuns.begin(), FRuns.end(),
                                 [&](const TJournalRun& r) { return r.RunId == runId; });
+  const std::string failed = "Import Nr. " + IntToStr(runId) +
+                             " konnte nicht r\xFC"
+                             "ckg\xE4ngig gemacht werden: ";
+  // First as a dry run: what the undo would do, or every conflict in its way.
+  std::string preview;
+  {
+    TImportUndo undo(FConnection);
+    try {
+      preview = "Probelauf (nichts gespeichert). " + undo.Undo(IntToStr(runId), true);
+    } catch (const EUndoRefused& e) {
+      std::string text = e.Message();
+      if (!undo.Conflicts().empty()) {
+        text = text.substr(0, text.find(": ") + 1);
+        for (const std::string& conflict : undo.Conflicts()) text += "\n" + conflict;
+      }
+      Dialog()->mlPreview->setPlainText(AnsiToQString(text));
+      MessageController->ShowDialog(
+          undo.Conflicts().empty()
+              ? e.Message()
+              : text.substr(0, text.find('\n')) + " " +
+                    IntToStr(static_cast<long long>(undo.Conflicts().size())) +
+                    " Konflikte, jeder in der Vorschau genannt.",
+          TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+      return;
+    } catch (const std::exception& e) {
+      RaiseError(&e, failed + e.what());
+    }
+  }
+  Dialog()->mlPreview->setPlainText(AnsiToQString(preview));
   const std::string question =
       "Import Nr. " + IntToStr(runId) + " (" + run->SourceFile + ", Herkunft " + run->Origin +
       ") r\xFC"
-      "ckg\xE4ngig machen?\n\nWas er geschrieben hat, wird entfernt, was er gel\xF6scht hat, "
-      "wiederhergestellt.";
+      "ckg\xE4ngig machen?\n\n" +
+      preview.substr(preview.find(": ") + 2) +
+      "\n\nWas er geschrieben hat, wird entfernt, was er gel\xF6scht hat, wiederhergestellt.";
   if (MessageController->ShowDialog(question, TMsgDlgType::mtConfirmation,
                                     {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
     return;
@@ -82,6 +115,8 @@ void TUndoController::UndoSelected() {
     FResults.push_back(TImportUndo(FConnection).Undo(IntToStr(runId)));
   } catch (const EUndoRefused& e) {
     MessageController->ShowDialog(e.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+  } catch (const std::exception& e) {
+    RaiseError(&e, failed + e.what());
   }
   Load(FConnection);
 }

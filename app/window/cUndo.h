@@ -1,7 +1,8 @@
 #pragma once
 // The behaviour of the dialog "Import rückgängig machen" (fUndo.h): lists the
 // journaled runs of a connection, lets the newest run that is not undone be
-// undone after a Ja/Nein question, and keeps what each undo reported for the
+// undone after a preview (a dry run of the undo: its figures, or every
+// conflict) and a Ja/Nein question, and keeps what each undo reported for the
 // caller's status memo. Undo itself is TImportUndo's.
 
 #include <string>
@@ -19,7 +20,9 @@ class TUndoController : public TBaseController {
   // EUndoRefused when the database has no journal, or one of another version.
   void Load(TADOConnection* connection);
 
-  // The form's events.
+  // The form's events. UndoSelected raises, after the roll-back, an error of
+  // the database with "Import Nr. N konnte nicht rückgängig gemacht werden: "
+  // as its first line.
   void SelectionChanged();
   void UndoSelected();
 

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -19,7 +20,7 @@ TfrmUndo::TfrmUndo(QWidget* parent) : QDialog(parent) {
   QFont font("Tahoma");
   font.setPixelSize(11);
   setFont(font);
-  resize(820, 300);
+  resize(820, 400);
 
   auto* layout = new QVBoxLayout(this);
   lblRuns = new QLabel(AnsiToQString("Importe im Journal, der neueste zuerst. R\xFC"
@@ -37,6 +38,12 @@ TfrmUndo::TfrmUndo(QWidget* parent) : QDialog(parent) {
   tlRuns->setHeaderLabels({"Nr.", "Beginn", "Datei", "Herkunft", "Zusammenfassung", "Zustand"});
   tlRuns->header()->setStretchLastSection(false);
   layout->addWidget(tlRuns, 1);
+
+  mlPreview = new QPlainTextEdit(this);
+  mlPreview->setObjectName("mlPreview");
+  mlPreview->setReadOnly(true);
+  mlPreview->setMaximumHeight(110);
+  layout->addWidget(mlPreview);
 
   auto* buttons = new QHBoxLayout;
   pbUndo = new QPushButton(AnsiToQString("R\xFC"

@@ -1,6 +1,7 @@
 #pragma once
-// The dialog "Import rückgängig machen": the journaled runs, newest first, and
-// the button that takes the newest one back. Only controls and forwarding;
+// The dialog "Import rückgängig machen": the journaled runs, newest first, the
+// button that takes the newest one back, and the preview of what that undo
+// would do (or every conflict in its way). Only controls and forwarding;
 // the form owns its TUndoController. Needs a QApplication.
 
 #include <QDialog>
@@ -8,6 +9,7 @@
 #include <memory>
 
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
 class TUndoController;
@@ -22,6 +24,7 @@ class TfrmUndo : public QDialog {
 
   QLabel* lblRuns;
   QTreeWidget* tlRuns;  // Nr., Beginn, Datei, Herkunft, Zusammenfassung, Zustand
+  QPlainTextEdit* mlPreview;  // what the undo of the selected run would do
   QPushButton* pbUndo;
   QPushButton* pbClose;
 

@@ -119,6 +119,7 @@ void TADOConnection::OpenSQLite(const std::vector<TConnectionItem>& items) {
   FSql = OpenSQLiteEngine(path, busyMs, what, *FTrace, true, readOnly);
   FEngine = TDatabaseEngine::SQLite;
   FSQLiteDialect = true;
+  FDatabaseFile = path;
 }
 
 void TADOConnection::OpenODBC(const std::vector<TConnectionItem>& items) {
@@ -138,6 +139,7 @@ void TADOConnection::OpenODBC(const std::vector<TConnectionItem>& items) {
       FLoginTimeout, OnConnectWait, what);
   FEngine = TDatabaseEngine::ODBC;
   FSQLiteDialect = sqliteDialect;
+  if (sqliteDialect) FDatabaseFile = database;
 }
 
 void TADOConnection::Close() {
@@ -154,6 +156,7 @@ void TADOConnection::Close() {
   FSql.reset();
   FEngine = TDatabaseEngine::None;
   FSQLiteDialect = false;
+  FDatabaseFile.clear();
   FTrace->Flush();
 }
 
@@ -244,16 +247,17 @@ void TADOConnection::RollbackTrans() {
   FSql->RollbackTrans(level);
 }
 
-long long TADOConnection::Execute(const std::string& statement) {
+long long TADOConnection::Execute(const std::string& statement, TTextCoding coding) {
   CheckConnected("execute a statement");
   if (OnWillExecute) OnWillExecute(statement);
   std::string buffer;
   const std::string& sql = FSQLiteDialect ? TSqlToSQLite(statement, buffer) : statement;
   if (FSQLiteDialect && sql.empty()) return 0;
-  return Engine([&] { return FSql->Execute(sql); });
+  return Engine([&] { return FSql->Execute(sql, coding); });
 }
 
-void TADOConnection::OpenResultSet(const std::string& statement, TResultSet& result) {
+void TADOConnection::OpenResultSet(const std::string& statement, TResultSet& result,
+                                   TTextCoding coding) {
   CheckConnected("run a query");
   if (OnWillExecute) OnWillExecute(statement);
   result.FieldNames.clear();
@@ -261,11 +265,11 @@ void TADOConnection::OpenResultSet(const std::string& statement, TResultSet& res
   std::string buffer;
   const std::string& sql = FSQLiteDialect ? TSqlToSQLite(statement, buffer) : statement;
   if (sql.empty()) return;
-  Engine([&] { FSql->OpenResultSet(sql, result); });
+  Engine([&] { FSql->OpenResultSet(sql, result, coding); });
 }
 
 void TADOConnection::InsertRow(const std::string& table, const std::vector<std::string>& names,
-                               const std::vector<Variant>& values) {
+                               const std::vector<Variant>& values, TTextCoding coding) {
   CheckConnected("insert a row");
   std::string columns, marks, literals;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -284,7 +288,7 @@ void TADOConnection::InsertRow(const std::string& table, const std::vector<std::
   const std::string shown =
       names.empty() ? sql : head + " (" + columns + ") VALUES (" + literals + ")";
   if (OnWillExecute) OnWillExecute(sql);
-  Engine([&] { FSql->InsertRow(sql, shown, values); });
+  Engine([&] { FSql->InsertRow(sql, shown, values, coding); });
 }
 
 void TADOConnection::GetTableNames(TStringList& list) {

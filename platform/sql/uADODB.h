@@ -60,6 +60,11 @@ std::string MaskConnectionString(std::string_view connectionString);
 
 enum class TDatabaseEngine { None, SQLite, ODBC };
 
+// How text crosses to the engine: in the program's Windows-1252, or in UTF-8
+// as the engine stores it, for what must come back byte for byte (the import
+// journal). Statement texts, values and field names alike.
+enum class TTextCoding { Ansi, Utf8 };
+
 class TADOQuery;
 class TSqlEngine;
 class TStatementTrace;
@@ -136,7 +141,7 @@ class TADOConnection {
 
   // Runs a statement; a result set is dropped. Returns the rows affected, -1
   // when the statement returned rows or the engine does not tell.
-  long long Execute(const std::string& statement);
+  long long Execute(const std::string& statement, TTextCoding coding = TTextCoding::Ansi);
 
   // Names of the tables and views, no system tables; the list is cleared first.
   void GetTableNames(TStringList& list);
@@ -144,6 +149,9 @@ class TADOConnection {
   // The Provider item of the connection string in effect ("SQLite", "SQLOLEDB.1").
   std::string Provider() const;
   TDatabaseEngine Engine() const { return FEngine; }
+  // The database file of a SQLite database, also one reached through SQLite's
+  // ODBC driver; empty for a server.
+  const std::string& DatabaseFile() const { return FDatabaseFile; }
   // True while statements pass the T-SQL bridge: on SQLite, directly or
   // through its ODBC driver.
   bool SQLiteDialect() const { return FSQLiteDialect; }
@@ -162,10 +170,11 @@ class TADOConnection {
     std::vector<std::string> FieldNames;
     std::vector<std::vector<Variant>> Rows;
   };
-  void OpenResultSet(const std::string& statement, TResultSet& result);
+  void OpenResultSet(const std::string& statement, TResultSet& result,
+                     TTextCoding coding = TTextCoding::Ansi);
   // INSERT INTO table (names) VALUES (bound values).
   void InsertRow(const std::string& table, const std::vector<std::string>& names,
-                 const std::vector<Variant>& values);
+                 const std::vector<Variant>& values, TTextCoding coding = TTextCoding::Ansi);
 
  private:
   friend class TADOQuery;
@@ -194,6 +203,7 @@ class TADOConnection {
   std::vector<std::string> FEndedErrors;
   TDatabaseEngine FEngine = TDatabaseEngine::None;
   bool FSQLiteDialect = false;
+  std::string FDatabaseFile;
   std::unique_ptr<TSqlEngine> FSql;
   std::vector<TADOQuery*> FDataSets;
   std::unique_ptr<TStatementTrace> FTrace;

@@ -23,7 +23,13 @@ TDateTime FromQDateTime(const QDateTime& dt) {
   return EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
 }
 
-Variant FromQVariant(const QVariant& v) {
+QString ToQString(const std::string& text, TTextCoding coding) {
+  return coding == TTextCoding::Utf8
+             ? QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+             : AnsiToQString(text);
+}
+
+Variant FromQVariant(const QVariant& v, TTextCoding coding) {
   switch (v.typeId()) {
     case QMetaType::Bool:
       return Variant::FromBool(v.toBool());
@@ -54,12 +60,16 @@ Variant FromQVariant(const QVariant& v) {
       const QTime t = v.toTime();
       return Variant::FromDateTime((t.msecsSinceStartOfDay()) / 86400000.0);
     }
-    default:
-      return Variant::FromString(QStringToAnsi(v.toString()));
+    default: {
+      const QString text = v.toString();
+      if (coding == TTextCoding::Ansi) return Variant::FromString(QStringToAnsi(text));
+      const QByteArray utf8 = text.toUtf8();
+      return Variant::FromString(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
+    }
   }
 }
 
-QVariant ToQVariant(const Variant& v) {
+QVariant ToQVariant(const Variant& v, TTextCoding coding) {
   switch (v.VarType()) {
     case Variant::Type::Null:
       return QVariant(QMetaType(QMetaType::QString));
@@ -70,7 +80,7 @@ QVariant ToQVariant(const Variant& v) {
     case Variant::Type::Float:
       return QVariant(v.AsFloat());
     case Variant::Type::String:
-      return QVariant(AnsiToQString(v.AsString()));
+      return QVariant(ToQString(v.AsString(), coding));
     case Variant::Type::DateTime: {
       int y, mo, d, h, mi, s, ms;
       DecodeDateTime(v.AsFloat(), y, mo, d, h, mi, s, ms);
@@ -99,11 +109,11 @@ class TODBCEngine : public TSqlEngine {
     FExec->setForwardOnly(true);
   }
 
-  long long Execute(const std::string& sql) override {
-    FTrace.Statement(sql);
+  long long Execute(const std::string& sql, TTextCoding coding) override {
+    FTrace.Statement(sql, coding);
     ++FStatements;
     QSqlQuery& query = *FExec;
-    if (!query.exec(AnsiToQString(sql))) {
+    if (!query.exec(ToQString(sql, coding))) {
       const QSqlError error = query.lastError();
       query.finish();
       RaiseQtSqlError({}, error, sql);
@@ -113,12 +123,16 @@ class TODBCEngine : public TSqlEngine {
     return rows;
   }
 
-  void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result) override {
-    FTrace.Statement(sql);
+  void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result,
+                     TTextCoding coding) override {
+    FTrace.Statement(sql, coding);
     ++FStatements;
     QSqlQuery query(FDb.Database());
     query.setForwardOnly(true);
-    if (!query.exec(AnsiToQString(sql))) RaiseQtSqlError({}, query.lastError(), sql);
+    // Reals as the driver's doubles (SQL_C_DOUBLE), every bit of them, not as
+    // its text of them.
+    query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (!query.exec(ToQString(sql, coding))) RaiseQtSqlError({}, query.lastError(), sql);
     const QSqlRecord record = query.record();
     const int count = record.count();
     result.FieldNames.reserve(static_cast<size_t>(count));
@@ -127,19 +141,19 @@ class TODBCEngine : public TSqlEngine {
       std::vector<Variant> row;
       row.reserve(static_cast<size_t>(count));
       for (int i = 0; i < count; ++i)
-        row.push_back(query.isNull(i) ? Variant::Null() : FromQVariant(query.value(i)));
+        row.push_back(query.isNull(i) ? Variant::Null() : FromQVariant(query.value(i), coding));
       result.Rows.push_back(std::move(row));
     }
     if (query.lastError().isValid()) RaiseQtSqlError({}, query.lastError(), sql);
   }
 
   void InsertRow(const std::string& sql, const std::string& shown,
-                 const std::vector<Variant>& values) override {
-    FTrace.Statement(shown);
+                 const std::vector<Variant>& values, TTextCoding coding) override {
+    FTrace.Statement(shown, coding);
     ++FStatements;
     QSqlQuery query(FDb.Database());
-    if (!query.prepare(AnsiToQString(sql))) RaiseQtSqlError({}, query.lastError(), shown);
-    for (const Variant& v : values) query.addBindValue(ToQVariant(v));
+    if (!query.prepare(ToQString(sql, coding))) RaiseQtSqlError({}, query.lastError(), shown);
+    for (const Variant& v : values) query.addBindValue(ToQVariant(v, coding));
     if (!query.exec()) RaiseQtSqlError({}, query.lastError(), shown);
   }
 
@@ -148,15 +162,15 @@ class TODBCEngine : public TSqlEngine {
   // ends with the transaction).
   void BeginTrans(int level) override {
     if (level > 1) {
-      Execute((FSQLiteDialect ? "SAVEPOINT " : "SAVE TRANSACTION ") + SavepointName(level));
-    } else {
-      if (!FDb->transaction()) RaiseQtSqlError("Cannot begin a transaction", FDb->lastError(), {});
-      FStatements = 0;
+      Execute((FSQLiteDialect ? "SAVEPOINT " : "SAVE TRANSACTION ") + SavepointName(level),
+              TTextCoding::Ansi);
+    } else if (!FDb->transaction()) {
+      RaiseQtSqlError("Cannot begin a transaction", FDb->lastError(), {});
     }
   }
   void CommitTrans(int level) override {
     if (level > 1) {
-      if (FSQLiteDialect) Execute("RELEASE " + SavepointName(level));
+      if (FSQLiteDialect) Execute("RELEASE " + SavepointName(level), TTextCoding::Ansi);
     } else if (!FDb->commit()) {
       RaiseQtSqlError("Cannot commit the transaction", FDb->lastError(), {});
     }
@@ -165,11 +179,11 @@ class TODBCEngine : public TSqlEngine {
     if (level > 1) {
       const std::string name = SavepointName(level);
       if (!FSQLiteDialect) {
-        Execute("ROLLBACK TRANSACTION " + name);
+        Execute("ROLLBACK TRANSACTION " + name, TTextCoding::Ansi);
         return;
       }
-      Execute("ROLLBACK TO " + name);
-      Execute("RELEASE " + name);
+      Execute("ROLLBACK TO " + name, TTextCoding::Ansi);
+      Execute("RELEASE " + name, TTextCoding::Ansi);
     } else if (!FDb->rollback()) {
       RaiseQtSqlError("Cannot roll back the transaction", FDb->lastError(), {});
     }

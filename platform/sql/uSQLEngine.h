@@ -26,12 +26,18 @@ class TSqlEngine {
 
   // Runs every statement of sql, dropping result rows. The rows changed by the
   // last statement, -1 when it was a read or the engine does not tell.
-  virtual long long Execute(const std::string& sql) = 0;
-  virtual void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result) = 0;
+  virtual long long Execute(const std::string& sql, TTextCoding coding) = 0;
+  virtual void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result,
+                             TTextCoding coding) = 0;
   // sql is an INSERT with one "?" per value; shown is the same statement with
   // the values as literals, for the trace and error details.
   virtual void InsertRow(const std::string& sql, const std::string& shown,
-                         const std::vector<Variant>& values) = 0;
+                         const std::vector<Variant>& values, TTextCoding coding) = 0;
+  // The same in the program's Windows-1252.
+  long long Execute(const std::string& sql) { return Execute(sql, TTextCoding::Ansi); }
+  void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result) {
+    OpenResultSet(sql, result, TTextCoding::Ansi);
+  }
 
   // level 1 begins, commits or rolls back the transaction; a deeper level a
   // savepoint inside it.

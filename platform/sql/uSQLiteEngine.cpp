@@ -27,7 +27,7 @@ namespace {
   throw EDBEngineError(message, std::move(errors));
 }
 
-Variant SQLiteColumn(sqlite3_stmt* stmt, int i) {
+Variant SQLiteColumn(sqlite3_stmt* stmt, int i, TTextCoding coding) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
       return Variant::FromInt(sqlite3_column_int64(stmt, i));
@@ -35,8 +35,9 @@ Variant SQLiteColumn(sqlite3_stmt* stmt, int i) {
       return Variant::FromFloat(sqlite3_column_double(stmt, i));
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      return Variant::FromString(
-          Utf8ToAnsi(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)))));
+      const std::string_view utf8(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+      return Variant::FromString(coding == TTextCoding::Utf8 ? std::string(utf8)
+                                                             : Utf8ToAnsi(utf8));
     }
     case SQLITE_BLOB: {
       const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, i));
@@ -48,7 +49,7 @@ Variant SQLiteColumn(sqlite3_stmt* stmt, int i) {
   }
 }
 
-int SQLiteBind(sqlite3_stmt* stmt, int i, const Variant& v) {
+int SQLiteBind(sqlite3_stmt* stmt, int i, const Variant& v, TTextCoding coding) {
   switch (v.VarType()) {
     case Variant::Type::Null:
       return sqlite3_bind_null(stmt, i);
@@ -59,7 +60,7 @@ int SQLiteBind(sqlite3_stmt* stmt, int i, const Variant& v) {
     case Variant::Type::Float:
       return sqlite3_bind_double(stmt, i, v.AsFloat());
     case Variant::Type::String: {
-      std::string utf8 = AnsiToUtf8(v.AsString());
+      std::string utf8 = coding == TTextCoding::Utf8 ? v.AsString() : AnsiToUtf8(v.AsString());
       return sqlite3_bind_text(stmt, i, utf8.data(), static_cast<int>(utf8.size()),
                                SQLITE_TRANSIENT);
     }
@@ -75,8 +76,9 @@ int SQLiteBind(sqlite3_stmt* stmt, int i, const Variant& v) {
 using TStatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
 // The statement in UTF-8: itself when it is ASCII, as nearly every one is,
-// else its conversion in buffer.
-const std::string& ToUtf8(const std::string& sql, std::string& buffer) {
+// or UTF-8 already, else its conversion in buffer.
+const std::string& ToUtf8(const std::string& sql, std::string& buffer, TTextCoding coding) {
+  if (coding == TTextCoding::Utf8) return sql;
   unsigned char bits = 0;
   for (char c : sql) bits |= static_cast<unsigned char>(c);
   if (bits < 0x80) return sql;
@@ -115,18 +117,18 @@ class TSQLiteEngine : public TSqlEngine {
     if (readOnly) return;
     try {
       // Readers do not block the writer, and a commit does not wait for the disk twice.
-      Execute("PRAGMA journal_mode=WAL");
-      Execute("PRAGMA synchronous=NORMAL");
+      Execute("PRAGMA journal_mode=WAL", TTextCoding::Ansi);
+      Execute("PRAGMA synchronous=NORMAL", TTextCoding::Ansi);
     } catch (const EDBEngineError& e) {
       std::vector<std::string> errors = e.Errors();
       throw EDBEngineError(what + ": " + e.Message(), std::move(errors));
     }
   }
 
-  long long Execute(const std::string& sql) override {
-    FTrace.Statement(sql);
+  long long Execute(const std::string& sql, TTextCoding coding) override {
+    FTrace.Statement(sql, coding);
     std::string converted;
-    const std::string& utf8 = ToUtf8(sql, converted);
+    const std::string& utf8 = ToUtf8(sql, converted, coding);
     if (sqlite3_stmt* stmt = FShapes ? FStatements->Bind(utf8) : nullptr) {
       TResetOnExit reset(stmt);
       int rc;
@@ -153,13 +155,14 @@ class TSQLiteEngine : public TSqlEngine {
     return rows;
   }
 
-  void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result) override {
-    FTrace.Statement(sql);
+  void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result,
+                     TTextCoding coding) override {
+    FTrace.Statement(sql, coding);
     std::string converted;
-    const std::string& utf8 = ToUtf8(sql, converted);
+    const std::string& utf8 = ToUtf8(sql, converted, coding);
     if (sqlite3_stmt* stmt = FShapes ? FStatements->Bind(utf8) : nullptr) {
       TResetOnExit reset(stmt);
-      ReadResultSet(stmt, sql, result);
+      ReadResultSet(stmt, sql, result, coding);
       return;
     }
     sqlite3_stmt* raw = nullptr;
@@ -168,18 +171,19 @@ class TSQLiteEngine : public TSqlEngine {
       RaiseSQLiteError(FNative, sql);
     if (!raw) return;
     TStatementPtr stmt(raw, sqlite3_finalize);
-    ReadResultSet(raw, sql, result);
+    ReadResultSet(raw, sql, result, coding);
   }
 
   void InsertRow(const std::string& sql, const std::string& shown,
-                 const std::vector<Variant>& values) override {
-    FTrace.Statement(shown);
-    sqlite3_stmt* stmt = FStatements->Prepare(AnsiToUtf8(sql));
+                 const std::vector<Variant>& values, TTextCoding coding) override {
+    FTrace.Statement(shown, coding);
+    sqlite3_stmt* stmt =
+        FStatements->Prepare(coding == TTextCoding::Utf8 ? sql : AnsiToUtf8(sql));
     if (!stmt) RaiseSQLiteError(FNative, shown);
     TResetOnExit reset(stmt);
     sqlite3_clear_bindings(stmt);
     for (size_t i = 0; i < values.size(); ++i)
-      if (SQLiteBind(stmt, static_cast<int>(i) + 1, values[i]) != SQLITE_OK)
+      if (SQLiteBind(stmt, static_cast<int>(i) + 1, values[i], coding) != SQLITE_OK)
         RaiseSQLiteError(FNative, shown);
     if (sqlite3_step(stmt) != SQLITE_DONE) RaiseSQLiteError(FNative, shown);
   }
@@ -187,20 +191,20 @@ class TSQLiteEngine : public TSqlEngine {
   // BEGIN IMMEDIATE takes the write lock at once, so a second writer waits
   // (busy time-out) instead of failing at its first write.
   void BeginTrans(int level) override {
-    Execute(level == 1 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + SavepointName(level));
+    Execute(level == 1 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + SavepointName(level), TTextCoding::Ansi);
   }
   void CommitTrans(int level) override {
-    Execute(level == 1 ? std::string("COMMIT") : "RELEASE " + SavepointName(level));
+    Execute(level == 1 ? std::string("COMMIT") : "RELEASE " + SavepointName(level), TTextCoding::Ansi);
   }
   void RollbackTrans(int level) override {
     if (level == 1) {
-      Execute("ROLLBACK");
+      Execute("ROLLBACK", TTextCoding::Ansi);
       return;
     }
     // ROLLBACK TO keeps the savepoint open; RELEASE ends it.
     const std::string name = SavepointName(level);
-    Execute("ROLLBACK TO " + name);
-    Execute("RELEASE " + name);
+    Execute("ROLLBACK TO " + name, TTextCoding::Ansi);
+    Execute("RELEASE " + name, TTextCoding::Ansi);
   }
 
   bool TransactionOpen() override { return sqlite3_get_autocommit(FNative) == 0; }
@@ -210,7 +214,7 @@ class TSQLiteEngine : public TSqlEngine {
 
  private:
   void ReadResultSet(sqlite3_stmt* stmt, const std::string& sql,
-                     TADOConnection::TResultSet& result) {
+                     TADOConnection::TResultSet& result, TTextCoding coding) {
     // The columns are read after the first step: a cached statement is
     // prepared anew there when the schema has changed since.
     int rc = sqlite3_step(stmt);
@@ -221,7 +225,7 @@ class TSQLiteEngine : public TSqlEngine {
     for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
       std::vector<Variant> row;
       row.reserve(static_cast<size_t>(count));
-      for (int i = 0; i < count; ++i) row.push_back(SQLiteColumn(stmt, i));
+      for (int i = 0; i < count; ++i) row.push_back(SQLiteColumn(stmt, i, coding));
       result.Rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, sql);

@@ -40,10 +40,11 @@ void TStatementTrace::Flush() {
   if (FFile && std::fflush(FFile) != 0) NoteWriteFailure(FPath, std::strerror(errno));
 }
 
-void TStatementTrace::Statement(std::string_view sql) {
+void TStatementTrace::Statement(std::string_view sql, TTextCoding coding) {
   if (!FFile) return;
   // The engine received Unicode; the shell reads UTF-8.
-  const std::string line = AnsiToUtf8(SQLScriptLine(sql)) + "\n";
+  const std::string script = SQLScriptLine(sql);
+  const std::string line = (coding == TTextCoding::Utf8 ? script : AnsiToUtf8(script)) + "\n";
   if (std::fwrite(line.data(), 1, line.size(), FFile) != line.size())
     NoteWriteFailure(FPath, std::strerror(errno));
 }

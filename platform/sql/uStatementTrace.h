@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "uADODB.h"
+
 // The statement trace: every statement as the engine received it, one line
 // each, in a form the sqlite3 shell replays. Closed, it records nothing. The
 // file is opened through the user's own links only (OpenForWriting); a line
@@ -19,8 +21,8 @@ class TStatementTrace {
   void Open(const std::string& path);
   void Flush();
   bool IsOpen() const { return FFile != nullptr; }
-  // The statement (Windows-1252) as one script line, UTF-8.
-  void Statement(std::string_view sql);
+  // The statement (Windows-1252, or UTF-8 already) as one script line, UTF-8.
+  void Statement(std::string_view sql, TTextCoding coding = TTextCoding::Ansi);
 
  private:
   void Close();

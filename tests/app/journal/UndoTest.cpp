@@ -5,9 +5,19 @@
 
 #include <QString>
 
+#include <QProcess>
+
+#include <algorithm>
+
 #include "NutritionDb.h"
 #include "ProgramRunSupport.h"
 #include "TestSupport.h"
+#include "uADODB.h"
+#include "uFileLock.h"
+#include "uImportJournal.h"
+#include "uImportUndo.h"
+#include "uLog.h"
+#include "uVersion.h"
 
 using testsupport::kNutritionTables;
 using testsupport::ProcessResult;
@@ -21,6 +31,16 @@ class Undo : public ::testing::Test, public programrun::ProgramRun {
   // not the engine's internal row numbers.
   std::vector<std::string> Nutrition() {
     return testsupport::SortedLines(Db.Dump(kNutritionTables));
+  }
+  // Statements separated by ";".
+  void Exec(const std::string& statements) {
+    size_t start = 0;
+    while (start < statements.size()) {
+      size_t end = statements.find(';', start);
+      if (end == std::string::npos) end = statements.size();
+      Db.Exec(statements.substr(start, end - start));
+      start = end + 1;
+    }
   }
 };
 
@@ -73,19 +93,6 @@ TEST_F(Undo, ANewOriginGoesWithTheRunUnlessSomethingElseUsesIt) {
       << r.StdOut;
   EXPECT_EQ(Db.Scalar("select count(*) from tblherkunft where herkunftcd = 'NEU'"), "1");
   EXPECT_EQ(Db.Scalar("select count(*) from tbllebensmittel where herkunftcd = 'NEU'"), "1");
-}
-
-// A value that someone added to an imported food is not the run's: undo takes
-// the run's values and keeps that one.
-TEST_F(Undo, AValueAddedToAnImportedFoodLaterStays) {
-  ASSERT_EQ(Import("T1").ExitCode, 0);
-  Db.Exec(
-      "insert into tblnaehrwert (herkunftcd, lebensmittelcd, naehrwertcd, wert) values "
-      "('T1', 'A100', 'MNA', 7)");
-  const ProcessResult r = UndoRun("LAST");
-  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
-  EXPECT_EQ(Db.Rows("select naehrwertcd, wert from tblnaehrwert where lebensmittelcd = 'A100'"),
-            std::vector<std::string>{"MNA|7"});
 }
 
 // After the import something changed what undo would take back or put back:
@@ -148,6 +155,11 @@ TEST_P(UndoRefusal, SaysWhyAndChangesNothing) {
   } else if (setup != "nothing") {
     ASSERT_EQ(Import("T1").ExitCode, 0);
   }
+  if (setup == "newer run without journal") {
+    ASSERT_EQ(Import("T1", {"/ImportJournal-"}).ExitCode, 0);
+    EXPECT_EQ(Db.Rows("select RUNID, STATE from TSYIMPORTRUN order by RUNID"),
+              (std::vector<std::string>{"1|ENDED", "2|NOJOURNAL"}));
+  }
   if (setup == "newer journal")
     Db.Exec("update TSYDBCHANGELOG set DBVERSION = 2 where MODULE = 'ImportJournal'");
   if (setup == "undone") {
@@ -166,6 +178,15 @@ TEST_P(UndoRefusal, SaysWhyAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, UndoRefusal,
     ::testing::Values(
+        TRefusalCase{"OlderThanARunWithoutJournal", "newer run without journal", "LAST",
+                     "Import Nr. 2 ohne Journal ist neuer; Import Nr. 1 kann nicht mehr r\xFC"
+                     "ckg\xE4ngig gemacht werden."},
+        TRefusalCase{"OlderThanARunWithoutJournalByNumber", "newer run without journal", "1",
+                     "Import Nr. 2 ohne Journal ist neuer; Import Nr. 1 kann nicht mehr r\xFC"
+                     "ckg\xE4ngig gemacht werden."},
+        TRefusalCase{"ARunWithoutJournal", "newer run without journal", "2",
+                     "Import Nr. 2 hat kein Journal und kann nicht r\xFC"
+                     "ckg\xE4ngig gemacht werden."},
         TRefusalCase{"NoJournalTables", "nothing", "LAST",
                      "Die Datenbank enth\xE4lt kein Importjournal: es wird beim ersten Import "
                      "angelegt, au\xDF"
@@ -176,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "er mit dem Schalter ImportJournal-."},
         TRefusalCase{"UnknownRun", "import", "7", "Import Nr. 7 ist nicht im Importjournal."},
         TRefusalCase{"NotANumber", "import", "zwei",
-                     "Undo=zwei: erwartet wird LAST oder die Nummer eines Imports."},
+                     "Ung\xFCltiger Wert f\xFCr Undo: \"zwei\" (erlaubt sind LAST oder eine "
+                     "Importnummer)"},
         TRefusalCase{"AlreadyUndone", "undone", "1",
                      "Import Nr. 1 wurde bereits r\xFC"
                      "ckg\xE4ngig gemacht."},
@@ -218,6 +240,400 @@ TEST_F(Undo, ResetSwitchStartsTheJournalAfresh) {
   EXPECT_EQ(Db.Rows("select MODULE, DBVERSION, DBVERSIONSUB from TSYDBCHANGELOG where MODULE = "
                     "'ImportJournal'"),
             std::vector<std::string>{"ImportJournal|1|0"});
+}
+
+
+// ---------------------------------------------------------------- exact
+
+// Rows the import deleted come back as the engine stored them: no code page,
+// NULL apart from '', every bit of a real, text in a numeric column,
+// integers beyond 2^53.
+struct TExactCase {
+  const char* Name;
+  const char* Change;  // statements on the rows the import replaces, ";"-separated
+};
+
+class UndoExact : public Undo, public ::testing::WithParamInterface<TExactCase> {};
+
+TEST_P(UndoExact, RestoresWhatTheEngineStored) {
+  Exec(GetParam().Change);
+  const std::vector<std::string> before = Nutrition();
+  ASSERT_EQ(Import("T1").ExitCode, 0);
+  ASSERT_NE(Nutrition(), before);
+  const ProcessResult r = UndoRun("LAST");
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(Nutrition(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UndoExact,
+    ::testing::Values(
+        TExactCase{"TextBeyondTheCodePage",
+                   "update tblrezept set bezeichnung = '\xC5\x81\xC3\xB3"
+                   "d\xC5\xBA-Suppe \xF0\x9F\x8D\xB2 \xE2\x80\x93 \xC5\x91' where rezeptid = 50;"
+                   "update tbllebensmittel set bezeichnung = 'K\xC3\xA4se \xE2\x82\xAC' "
+                   "where lebensmittelcd = 'R1'"},
+        TExactCase{"NullApartFromEmpty",
+                   "update tblrezept set anleitung = NULL, bezeichnung = '' where rezeptid = 50;"
+                   "update tbllebensmittel set bezeichnung = NULL where lebensmittelcd = 'R1';"
+                   "update tblrezeptzutat set herkunftcd = '' where lfdnr = 20"},
+        TExactCase{"RealToItsLastBit",
+                   "update tblrezeptzutat set grammmenge = 0.30000000000000004 where lfdnr = 10;"
+                   "update tblrezeptzutat set grammmenge = 1e-310 where lfdnr = 20;"
+                   "insert into tblnaehrwert (herkunftcd, lebensmittelcd, wert, naehrwertcd) "
+                   "values ('T1', 'R1', 0.1 + 0.2, 'ZE'), ('T1', 'R1', -123456.78901234567, 'ZF')"},
+        TExactCase{"TextInANumericColumn",
+                   "update tblrezeptzutat set grammmenge = 'etwas' where lfdnr = 20;"
+                   "update tblrezept set portionen = 'vier' where rezeptid = 50"},
+        TExactCase{"IntegerBeyond2To53",
+                   "update tblrezept set portionen = 9007199254740993 where rezeptid = 50;"
+                   "update rezhatkat set rezkategorieid = 100 where rezeptid = 50"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------- only the run's rows
+
+// Rows someone left under the recipe key the run then took are not the run's.
+TEST_F(Undo, RowsLeftUnderTheKeyTheRunTookStay) {
+  Db.Exec(
+      "insert into tblrezeptzutat (lfdnr, herkunftcd, lebensmittelcd, grammmenge, rezeptid) "
+      "values (10, 'ALT', 'C300', 1, 51), (10, 'ALT', 'C300', 1, 51)");
+  Db.Exec("insert into rezhatkat (rezeptid, rezkategorieid) values (51, 100)");
+  const std::vector<std::string> before = Nutrition();
+  ASSERT_EQ(Import("T1").ExitCode, 0);
+  ASSERT_EQ(Db.Scalar("select rezeptid from tblrezept where lebensmittelcd = 'R1'"), "51");
+  const ProcessResult r = UndoRun("LAST");
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(Nutrition(), before);
+}
+
+// A replaced recipe whose rows repeat a key (two equal category links, two
+// ingredients with one number) comes back whole, and the figures count each
+// table's rows once.
+TEST_F(Undo, RepeatedKeysOfAReplacedRecipeComeBack) {
+  Db.Exec("insert into rezhatkat (rezeptid, rezkategorieid) values (50, 100)");
+  Db.Exec("update tblrezeptzutat set lfdnr = 10 where rezeptid = 50");
+  const std::vector<std::string> before = Nutrition();
+  ASSERT_EQ(Import("T1").ExitCode, 0);
+  const ProcessResult r = UndoRun("LAST");
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_NE(r.StdOut.find("wiederhergestellt tbllebensmittel 1, tblrezept 1, tblrezeptzutat 2, "
+                          "rezhatkat 2\n"),
+            std::string::npos)
+      << r.StdOut;
+  EXPECT_EQ(Nutrition(), before);
+}
+
+// An export that names a recipe twice: the run replaced its own rows, undo
+// counts what it changed in the end.
+TEST_F(Undo, TheResultGivesNetFigures) {
+  testsupport::WriteFile(Source, std::string(programrun::kExport) +
+                                     "RR R2\r\nbz 2 Brot neu\r\nzt C300 30\r\n@\r\n");
+  const std::vector<std::string> before = Nutrition();
+  ASSERT_EQ(Import("T1").ExitCode, 0);
+  const ProcessResult r = UndoRun("LAST");
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(r.StdOut,
+            "Import Nr. 1 r\xC3\xBC"
+            "ckg\xC3\xA4ngig gemacht: entfernt katrezkategorie 2, tbllebensmittel 3, tblnaehrwert 6, "
+            "tblrezept 2, tblrezeptzutat 2, rezhatkat 2; wiederhergestellt "
+            "tbllebensmittel 1, tblrezept 1, tblrezeptzutat 2, rezhatkat 1\n");
+  EXPECT_EQ(Nutrition(), before);
+}
+
+// ---------------------------------------------------------------- what uses a row
+
+// Rows made after the import that refer to a row undo would delete: undo
+// names each and changes nothing.
+TEST_F(Undo, RowsThatStillUseTheRunsRowsAreConflicts) {
+  ASSERT_EQ(Import("T1").ExitCode, 0);
+  Exec(
+      "insert into tblrezept (rezeptid, bezeichnung, herkunftcd, lebensmittelcd) values "
+      "(60, 'Mein Rezept', 'ALT', 'EIGEN'), (61, 'Zweites', 'T1', 'A100');"
+      "insert into tblrezeptzutat (lfdnr, herkunftcd, lebensmittelcd, grammmenge, rezeptid) "
+      "values (10, 'T1', 'A100', 50, 60), (20, 'T1', 'A100', 5, 60);"
+      "insert into tblnaehrwert (herkunftcd, lebensmittelcd, naehrwertcd, wert) values "
+      "('T1', 'A100', 'MNA', 7);"
+      "insert into rezhatkat (rezeptid, rezkategorieid) select 60, rezkategorieid from "
+      "katrezkategorie where bezeichnung = 'Neu'");
+  const std::string before = Db.Dump();
+  const ProcessResult r = UndoRun("LAST");
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(FileLines("run.err"),
+            std::vector<std::string>{
+                "Import Nr. 1 kann nicht r\xFC"
+                "ckg\xE4ngig gemacht werden, nichts wurde ge\xE4ndert: Lebensmittel T1/A100 wird "
+                "noch verwendet (Rezept 60 \"Mein Rezept\"); Lebensmittel T1/A100 wird noch "
+                "verwendet (Rezept 61 \"Zweites\"); Kategorie Neu wird noch verwendet (Rezept 60 "
+                "\"Mein Rezept\"); Lebensmittel T1/A100 wird noch verwendet (N\xE4hrwert MNA)"});
+  EXPECT_EQ(Db.Dump(), before);
+}
+
+TEST_F(Undo, RecipesOfAnOriginTheRunCreatedAreConflicts) {
+  ASSERT_EQ(Import("NEU").ExitCode, 0);
+  Db.Exec(
+      "insert into tblrezept (rezeptid, bezeichnung, herkunftcd, lebensmittelcd) values "
+      "(70, 'Eigenes', 'NEU', 'X1')");
+  const std::string before = Db.Dump();
+  const ProcessResult r = UndoRun("LAST");
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(FileLines("run.err"), std::vector<std::string>{
+                                      "Import Nr. 1 kann nicht r\xFC"
+                                      "ckg\xE4ngig gemacht werden, nichts wurde ge\xE4ndert: "
+                                      "Herkunft NEU wird noch verwendet (Rezept 70 \"Eigenes\")"});
+  EXPECT_EQ(Db.Dump(), before);
+}
+
+// ---------------------------------------------------------------- a forged journal
+
+// A damaged or forged entry cannot make undo act outside its run: undo names
+// the entry, exits with 2 and changes nothing.
+struct TForgedCase {
+  const char* Name;
+  const char* Table;
+  const char* Action;
+  const char* Key;   // ROWKEY; "{sum}" of the rows of Rows is filled in
+  const char* Rows;  // where clause on Table whose rows give count and checksum
+  const char* Data;  // ROWDATA
+  const char* Detail;
+};
+
+class UndoForged : public Undo, public ::testing::WithParamInterface<TForgedCase> {
+ protected:
+  static void SetUpTestSuite() { InitLogUnit(); }
+  static void TearDownTestSuite() { DoneLogUnit(); }
+};
+
+TEST_P(UndoForged, IsRefusedAsDamaged) {
+  const TForgedCase& c = GetParam();
+  Db.Exec(
+      "insert into tblrezept (rezeptid, bezeichnung, herkunftcd, lebensmittelcd) values "
+      "(70, 'Fremd', 'ALT', 'X1')");
+  ASSERT_EQ(Import("T1").ExitCode, 0);
+  std::string count = "1", sum = "0000000000000000";
+  if (*c.Rows) {
+    TADOConnection connection;
+    connection.SetConnectionString(Db.ConnectionString());
+    connection.Open();
+    const std::vector<journal::TRow> rows = journal::ReadRows(connection, c.Table, c.Rows);
+    count = std::to_string(rows.size());
+    sum = journal::Checksum(rows);
+  }
+  Db.Exec(
+      "insert into TSYIMPORTJOURNAL (RUNID, SEQ, ACTION, TABLENAME, LABEL, ROWKEY, ROWCNT, "
+      "CHECKSUM, ROWDATA) values (1, 1000, '" +
+      std::string(c.Action) + "', '" + c.Table + "', 'Gef\xC3\xA4lscht', '" + c.Key + "', " +
+      count + ", '" + sum + "', '" + c.Data + "')");
+  const std::string before = Db.Dump();
+  const ProcessResult r = UndoRun("LAST");
+  EXPECT_EQ(r.ExitCode, 2);
+  const std::vector<std::string> errors = FileLines("run.err");
+  ASSERT_EQ(errors.size(), 1u) << r.StdErr;
+  EXPECT_EQ(errors[0],
+            std::string("Das Importjournal von Import Nr. 1 ist besch\xE4"
+                        "digt: ") +
+                c.Detail)
+      << errors[0];
+  EXPECT_EQ(Db.Dump(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, UndoForged,
+    ::testing::Values(
+        TForgedCase{"KeyOfAnotherOrigin", "tblrezept", "I", "herkunftcd=S:ALT",
+                    "herkunftcd = 'ALT'", "",
+                    "Eintrag 1000 (tblrezept) nennt Zeilen au\xDF"
+                    "erhalb des Imports: herkunftcd=U:ALT."},
+        TForgedCase{"RecipeOfAnotherOriginWithItsChecksum", "tblrezept", "I", "rezeptid=I:70",
+                    "rezeptid = 70", "",
+                    "Eintrag 1000 (tblrezept) nennt ein Rezept einer anderen Herkunft."},
+        TForgedCase{"CategoryNoImportCreated", "katrezkategorie", "I", "rezkategorieid=I:100",
+                    "rezkategorieid = 100", "",
+                    "Eintrag 1000 (katrezkategorie) nennt eine Kategorie, die kein Import "
+                    "angelegt hat."},
+        TForgedCase{"StatementAsTableName", "rezhatkat; DROP TABLE katnaehrwert; --", "I",
+                    "rezeptid=I:51", "", "",
+                    "Eintrag 1000 nennt die Tabelle \"rezhatkat; DROP TABLE katnaehrwert; --\", "
+                    "in die kein Import schreibt."},
+        TForgedCase{"LinksOfAnotherRecipe", "rezhatkat", "I", "rezeptid=I:70", "rezeptid = 70",
+                    "",
+                    "Eintrag 1000 (rezhatkat) nennt Zeilen au\xDF"
+                    "erhalb des Imports: rezeptid=I:70."},
+        TForgedCase{"StatementAsColumnName", "tblrezept", "D", "", "", 
+                    "rezeptid=I:71;herkunftcd=S:T1;bezeichnung) select * from tblrezept --=I:1",
+                    "Eintrag 1000 nennt die Spalte \"bezeichnung) select * from tblrezept --\", "
+                    "die tblrezept nicht (oder zweimal) hat."},
+        TForgedCase{"RowOfAnotherOrigin", "tbllebensmittel", "D", "", "",
+                    "herkunftcd=S:ALT;lebensmittelcd=S:NEU9",
+                    "Eintrag 1000 (tbllebensmittel) nennt Zeilen au\xDF"
+                    "erhalb des Imports: herkunftcd=U:ALT;lebensmittelcd=U:NEU9."},
+        TForgedCase{"Unreadable", "tblrezept", "D", "", "", "rezeptid=Q:1",
+                    "Eintrag 1000 ist nicht lesbar (Damaged journal text: unknown value type Q)."},
+        TForgedCase{"UnknownAction", "tblrezept", "X", "", "", "",
+                    "Eintrag 1000 hat die unbekannte Art \"X\"."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------- a run still going
+
+// A run that goes on holds its mark (here held by the test for run 1): undo
+// refuses it, and another run's retention keeps its journal. Once the mark
+// is gone (the run was killed) the run is undone as before.
+TEST_F(Undo, ARunStillGoingIsNotUndoneNorPruned) {
+  const std::vector<std::string> initial = Nutrition();
+  ASSERT_EQ(Import("T1").ExitCode, 0);
+  Db.Exec("update TSYIMPORTRUN set STATE = 'RUNNING' where RUNID = 1");
+  const std::string entries = Db.Scalar("select count(*) from TSYIMPORTJOURNAL where RUNID = 1");
+  {
+    TByteLock alive(Db.Path() + "-importruns", 1);
+    const std::string before = Db.Dump();
+    ProcessResult r = UndoRun("LAST");
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(FileLines("run.err"),
+              std::vector<std::string>{"Import Nr. 1 l\xE4uft noch und kann erst nach seinem Ende "
+                                       "r\xFC"
+                                       "ckg\xE4ngig gemacht werden."});
+    EXPECT_EQ(Db.Dump(), before);
+    // A shorter run meanwhile, keeping one journal: the one of run 1 stays.
+    testsupport::WriteFile(Source, "RG 1\r\nrg Suppen\r\n@\r\n");
+    ASSERT_EQ(Import("T1", {"/JournalRuns=1"}).ExitCode, 0);
+    EXPECT_EQ(Db.Scalar("select count(*) from TSYIMPORTJOURNAL where RUNID = 1"), entries);
+    EXPECT_EQ(Db.Rows("select RUNID, STATE from TSYIMPORTRUN order by RUNID"),
+              (std::vector<std::string>{"1|RUNNING", "2|ENDED"}));
+    ASSERT_EQ(UndoRun("LAST").ExitCode, 0);
+  }
+  // Killed: no mark.
+  const ProcessResult r = UndoRun("1");
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(Db.Rows("select STATE from TSYIMPORTRUN order by RUNID"),
+            (std::vector<std::string>{"UNDONE", "UNDONE"}));
+  EXPECT_EQ(Nutrition(), initial);
+}
+
+// The real program holds the mark while it writes: an undo meanwhile is
+// refused, and the run's end writes ENDED.
+TEST_F(Undo, TheProgramMarksItsRunAsGoingOn) {
+  std::string text = "RG 1\r\nrg Suppen\r\n@\r\n";
+  for (int i = 0; i < 3000; ++i)
+    text += "ER G" + std::to_string(i) + "\r\nna Gemuese_" + std::to_string(i) +
+            "\r\nnw ZE 1,5_g\r\nnw VC 12_mg\r\n@\r\n";
+  testsupport::WriteFile(Source, text);
+  QProcess import;
+  import.setProgram(QString::fromStdString(testsupport::ProgramPath()));
+  QStringList args;
+  for (const std::string& a : std::vector<std::string>{
+           "/AutoStart=Y", "/[DATA].Provider=Provider=SQLite",
+        "/[DATA].Server=Data Source=" + Db.Path(), "/Source=" + Source, "/Destination=T1",
+        "/ReportFile=" + Db.Dir().File("import.txt")})
+    args << QString::fromStdString(a);
+  import.setArguments(args);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(Db.Dir().File("config")));
+  env.insert("LC_NUMERIC", "de_DE.UTF-8");
+  import.setProcessEnvironment(env);
+  import.start();
+  ASSERT_TRUE(import.waitForStarted());
+  bool seenGoing = false;
+  while (!seenGoing && import.state() != QProcess::NotRunning) {
+    import.waitForFinished(20);
+    seenGoing = Db.Scalar("select count(*) from sqlite_master where name = 'TSYIMPORTJOURNAL'") ==
+                    "1" &&
+                Db.Scalar("select count(*) from TSYIMPORTJOURNAL") != "0" &&
+                ByteLocked(Db.Path() + "-importruns", 1);
+  }
+  if (seenGoing) {
+    const ProcessResult r = UndoRun("LAST");
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.StdErr.find("Import Nr. 1 l\xC3\xA4uft noch"), std::string::npos) << r.StdErr;
+  }
+  ASSERT_TRUE(import.waitForFinished(600000));
+  ASSERT_EQ(import.exitCode(), 0);
+  EXPECT_TRUE(seenGoing) << "the run ended before it was seen going on";
+  EXPECT_FALSE(ByteLocked(Db.Path() + "-importruns", 1));
+  EXPECT_EQ(Db.Scalar("select STATE from TSYIMPORTRUN"), "ENDED");
+  EXPECT_EQ(UndoRun("LAST").ExitCode, 0);
+}
+
+// ---------------------------------------------------------------- see it first
+
+TEST_F(Undo, ADryRunShowsWhatUndoWouldDoAndKeepsNothing) {
+  ASSERT_EQ(Import("T1").ExitCode, 0);
+  const std::string before = Db.Dump();
+  ProcessResult r = RunProgram({"/Undo=LAST", "/DryRun+"});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(r.StdOut.rfind("Probelauf (nichts gespeichert). Import Nr. 1 r\xC3\xBC"
+                           "ckg\xC3\xA4ngig gemacht: entfernt katrezkategorie 2, ",
+                           0),
+            0u)
+      << r.StdOut;
+  EXPECT_EQ(Db.Dump(), before);
+  // Every conflict, not only the first ones.
+  Db.Exec("update tblnaehrwert set wert = wert + 1 where lebensmittelcd = 'A100'");
+  Db.Exec("delete from rezhatkat");
+  Db.Exec("update katrezkategorie set notiz = 'x'");
+  Db.Exec("update tblrezeptzutat set grammmenge = 1");
+  Db.Exec("update tblrezept set portionen = 9");
+  const std::string changed = Db.Dump();
+  r = RunProgram({"/Undo=1", "/DryRun+"});
+  EXPECT_EQ(r.ExitCode, 2);
+  const std::vector<std::string> errors = FileLines("run.err");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].find(" weitere"), std::string::npos) << errors[0];
+  EXPECT_GE(std::count(errors[0].begin(), errors[0].end(), ';'), 5) << errors[0];
+  EXPECT_EQ(Db.Dump(), changed);
+}
+
+// ---------------------------------------------------------------- clear words
+
+TEST_F(Undo, AnEmptyValueIsRefusedAndNothingImported) {
+  const std::string before = Db.Dump();
+  const ProcessResult r = Import("T1", {"/Undo="});
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(FileLines("run.err"),
+            std::vector<std::string>{"Ung\xFCltiger Wert f\xFCr Undo: \"\" (erlaubt sind LAST oder "
+                                     "eine Importnummer)"});
+  EXPECT_EQ(Db.Dump(), before);
+}
+
+// An error of the database during undo: a German first line, then the
+// engine's text; nothing changed.
+TEST_F(Undo, ADatabaseErrorIsNamedInGerman) {
+  ASSERT_EQ(Import("T1").ExitCode, 0);
+  Db.Exec(
+      "create trigger nein before insert on tblrezept begin select raise(abort, 'gesperrt'); "
+      "end");
+  const std::string before = Db.Dump();
+  const ProcessResult r = UndoRun("LAST");
+  EXPECT_EQ(r.ExitCode, 2);
+  const std::vector<std::string> errors = FileLines("run.err");
+  ASSERT_GE(errors.size(), 2u) << r.StdErr;
+  EXPECT_EQ(errors[0], "Import Nr. 1 konnte nicht r\xFC"
+                       "ckg\xE4ngig gemacht werden: gesperrt");
+  EXPECT_NE(r.StdErr.find("gesperrt"), std::string::npos);
+  EXPECT_EQ(Db.Dump(), before);
+}
+
+// A run that never ended shows what its journal holds.
+TEST_F(Undo, AKilledRunIsListedWithItsJournaledRows) {
+  InitLogUnit();
+  InitVersionUnit();
+  ASSERT_EQ(Import("T1").ExitCode, 0);
+  Db.Exec(
+      "update TSYIMPORTRUN set STATE = 'RUNNING', ENDED = NULL, CATEGORIESNEW = NULL, FOODSNEW = "
+      "NULL, RECIPESNEW = NULL, RECIPESREPLACED = NULL, INGREDIENTS = NULL");
+  {
+    TADOConnection connection;
+    connection.SetConnectionString(Db.ConnectionString());
+    connection.Open();
+    const std::vector<TJournalRun> runs = TImportUndo(&connection).Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].StateText(), "abgebrochen");
+    EXPECT_EQ(runs[0].Summary.CategoriesNew, 2);
+    EXPECT_EQ(runs[0].Summary.FoodsNew, 1);
+    EXPECT_EQ(runs[0].Summary.RecipesNew, 1);
+    EXPECT_EQ(runs[0].Summary.RecipesReplaced, 1);
+    EXPECT_EQ(runs[0].Summary.Ingredients, 2);
+  }
+  DoneVersionUnit();
+  DoneLogUnit();
 }
 
 }  // namespace
