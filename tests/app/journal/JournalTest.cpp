@@ -52,9 +52,52 @@ TEST(JournalText, RowsAndKeysRoundTrip) {
   const TRowSet key = DecodeKey(set.Table, EncodeKey(set));
   EXPECT_EQ(key.Where(), set.Where());
   EXPECT_EQ(key.Where(),
-            "herkunftcd = 'O''Brien;1' and x = 7 and naehrwertcd in ('ZE', 'a,b', '\\')");
+            "[herkunftcd] = 'O''Brien;1' and [x] = 7 and [naehrwertcd] in ('ZE', 'a,b', '\\')");
+  // The journal's own text is ASCII, whatever the rows hold.
+  for (unsigned char c : EncodeRow(row) + EncodeKey(set)) EXPECT_LT(c, 0x80);
   EXPECT_THROW(DecodeRow("x=Q:1"), Exception);
   EXPECT_THROW(DecodeRow("x=I:1.5"), Exception);
+}
+
+// Rows taken through a real database: written as the journal restores them,
+// read as it captures them, they come back with every byte and bit, and the
+// checksum sees no change.
+TEST(JournalText, RowsRoundTripThroughTheDatabase) {
+  InitLogUnit();
+  struct TLogUnit {
+    ~TLogUnit() { DoneLogUnit(); }
+  } logUnit;
+  testsupport::NutritionDb db;
+  db.Exec("create table t (n INT, r FLOAT, s VARCHAR(50), x TEXT)");
+  TADOConnection connection;
+  connection.SetConnectionString(db.ConnectionString());
+  connection.Open();
+  const std::vector<std::vector<Variant>> rows = {
+      {Variant::FromInt(9007199254740993LL), Variant::FromFloat(0.30000000000000004),
+       Variant::FromString("\xC5\x81\xC3\xB3" "d\xC5\xBA \xF0\x9F\x8D\xB2"), Variant::Null()},
+      {Variant::Null(), Variant::FromString("viel"), Variant::FromString(""),
+       Variant::FromString("a;b,c\\d\r\ne=f")},
+      {Variant::FromInt(-1), Variant::FromFloat(-4.9e-324), Variant::FromString("x"),
+       Variant::FromString("1e300")}};
+  std::vector<TRow> written;
+  for (const auto& values : rows) {
+    TRow row{{"n", "r", "s", "x"}, values};
+    // Through the journal's text form, as a deleted row is kept.
+    const TRow kept = DecodeRow(EncodeRow(row));
+    connection.InsertRow("t", kept.Names, kept.Values, TTextCoding::Utf8);
+    written.push_back(row);
+  }
+  const std::vector<TRow> back = ReadRows(connection, "t", "1 = 1");
+  ASSERT_EQ(back.size(), written.size());
+  for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(EncodeRow(back[i]), EncodeRow(written[i]));
+  EXPECT_EQ(Checksum(back), Checksum(written));
+  // What the engine holds: types and bytes as written, the real to its last bit.
+  EXPECT_EQ(db.Rows("select typeof(n), typeof(r), hex(s), typeof(x) from t order by rowid"),
+            (std::vector<std::string>{"integer|real|C581C3B364C5BA20F09F8DB2|null",
+                                      "null|text||text", "integer|real|78|text"}));
+  EXPECT_EQ(db.Scalar("select count(*) from t where n = 9007199254740993 and r = "
+                      "0.30000000000000004 and r <> 0.3"),
+            "1");
 }
 
 // The checksum notices a changed value, but not the order of rows or how an
