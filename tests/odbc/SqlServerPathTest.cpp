@@ -209,8 +209,26 @@ TEST_F(SqlServerPath, DryRunKeepsNothingAndShowsWhatTheEmbeddedEngineShows) {
             std::regex_replace(embedded.StdOut, times, "T"));
 }
 
+// The rows a recipe replaced come back as they were: text beyond the code
+// page, NULL apart from '', reals with every digit the stand-in driver keeps
+// (it hands out 15 significant digits; SQL Server's driver gives the double).
 TEST_F(SqlServerPath, UndoTakesTheImportBack) {
   WriteWindowsIni(FOdbc, "SQLite3");
+  FOdbc.Exec("insert into tblherkunft (herkunftcd, bezeichnung, nichtaendern) values ('DGE', "
+             "'DGE', 'N')");
+  FOdbc.Exec(
+      "insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) values ('DGE', "
+      "'R000001', '\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x80\x93 K\xC3\xA4se')");
+  FOdbc.Exec(
+      "insert into tblrezept (rezeptid, bezeichnung, anleitung, herkunftcd, lebensmittelcd, "
+      "portionen) values (900, '', NULL, 'DGE', 'R000001', 3)");
+  FOdbc.Exec(
+      "insert into tblrezeptzutat (lfdnr, herkunftcd, lebensmittelcd, grammmenge, rezeptid) "
+      "values (10, 'DGE', 'K110000', 0.123456789012345, 900), (20, 'DGE', 'X', "
+      "-98765.4321098765, 900), (30, NULL, '', 1e-300, 900)");
+  FOdbc.Exec(
+      "insert into tblnaehrwert (herkunftcd, lebensmittelcd, wert, naehrwertcd) values ('DGE', "
+      "'R000001', 271828.182845904, 'ZE')");
   const std::vector<std::string> before =
       testsupport::SortedLines(FOdbc.Dump(testsupport::kNutritionTables));
   const std::map<std::string, std::string> env = {{"LC_CTYPE", "C.UTF-8"}};

@@ -164,6 +164,7 @@ TEST_F(CrashSafety, AKilledDryRunLeavesTheDatabaseAsItWas) {
 TEST_F(CrashSafety, AKilledRunIsUndoneToTheStateBeforeIt) {
   const unsigned seed = CrashSeed();
   std::mt19937 rng(seed);
+  int undidRows = 0;
   for (int trial = 0; trial < 4; ++trial) {
     NutritionDb db;
     const reliability::TImportRun run = RunOn(db, Source);
@@ -185,11 +186,15 @@ TEST_F(CrashSafety, AKilledRunIsUndoneToTheStateBeforeIt) {
       undo.Extra = {"/Undo=LAST"};
       const testsupport::ProcessResult r = reliability::RunImport(undo, db.Dir().File("config"));
       ASSERT_EQ(r.ExitCode, 0) << what << "\n" << r.StdErr;
+      if (r.StdOut.find("entfernt nichts; wiederhergestellt nichts") == std::string::npos)
+        ++undidRows;
     }
     EXPECT_TRUE(testsupport::SortedLines(db.Dump(testsupport::kNutritionTables)) == before)
         << what << ": undo did not restore the tables";
     EXPECT_EQ(reliability::IntegrityCheck(db), "ok") << what;
   }
+  // Kills that all land before the journal begins would prove nothing.
+  EXPECT_GE(undidRows, 1) << "seed " << seed;
 }
 
 // A full disk (here: a file size limit) ends the run with a message and exit

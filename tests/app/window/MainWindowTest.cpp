@@ -340,6 +340,7 @@ TEST_F(MainWindow, UndoListsTheRunsAndTakesTheNewestBack) {
     dialog.done(mrYes);
   });
   std::vector<std::string> listed;
+  std::string preview;
   bool newestOnly = false;
   QTimer::singleShot(0, [&] {
     auto* dialog = Form->findChild<TfrmUndo*>();
@@ -357,8 +358,10 @@ TEST_F(MainWindow, UndoListsTheRunsAndTakesTheNewestBack) {
     dialog->tlRuns->setCurrentItem(dialog->tlRuns->topLevelItem(1));
     newestOnly = !dialog->pbUndo->isEnabled();
     dialog->tlRuns->setCurrentItem(dialog->tlRuns->topLevelItem(0));
-    guitest::SaveScreenshot(dialog, "undo_dialog");
     QTest::mouseClick(dialog->pbUndo, Qt::LeftButton);
+    // The preview of the dry run stays below the list until the selection changes.
+    preview = QStringToAnsi(dialog->mlPreview->toPlainText());
+    guitest::SaveScreenshot(dialog, "undo_dialog");
     dialog->tlRuns->setCurrentItem(dialog->tlRuns->topLevelItem(1));
     QTest::mouseClick(dialog->pbUndo, Qt::LeftButton);
     listed.push_back("--");
@@ -374,7 +377,15 @@ TEST_F(MainWindow, UndoListsTheRunsAndTakesTheNewestBack) {
                                               "ckg\xE4ngig gemacht",
                                               "1|Neu|r\xFC"
                                               "ckg\xE4ngig gemacht"}));
+  EXPECT_EQ(preview.rfind("Probelauf (nichts gespeichert). Import Nr. 2 r\xFC"
+                         "ckg\xE4ngig gemacht: entfernt ",
+                         0),
+            0u)
+      << preview;
   ASSERT_EQ(questions.size(), 2u);
+  // The question shows the same figures.
+  EXPECT_NE(questions[0].find(preview.substr(preview.find(": ") + 2)), std::string::npos)
+      << questions[0];
   EXPECT_EQ(questions[0].rfind("Import Nr. 2 (" + Source +
                                    ", Herkunft A) r\xFC"
                                    "ckg\xE4ngig machen?",

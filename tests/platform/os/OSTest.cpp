@@ -5,10 +5,17 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
 #include "TestSupport.h"
 #include "uAnsi.h"
 #include "uApplication.h"
 #include "uException.h"
+#include "uFileLock.h"
 #include "uFiles.h"
 #include "uStringList.h"
 
@@ -247,6 +254,51 @@ TEST(Files, SideFilesOfAnInstalledProgramGoToTheStateDirectory) {
   Application().SetTitle(oldTitle);
   EXPECT_FALSE(IsSystemDirectory("/usrlocal/bin/"));
   EXPECT_FALSE(IsSystemDirectory("/home/me/build/usr/bin/"));
+}
+
+// A byte lock marks a process alive: seen from any other open of the file
+// (also in this process), gone when its holder goes, one byte per mark.
+TEST(FileLock, SeenWhileHeldGoneWithItsHolder) {
+  TempDir dir;
+  const std::string path = dir.File("db-importruns");
+  EXPECT_FALSE(ByteLocked(path, 3));  // no file yet
+  {
+    TByteLock run3(path, 3);
+    TByteLock again(path, 3);  // shared: a second holder of the same byte is no error
+    EXPECT_TRUE(ByteLocked(path, 3));
+    EXPECT_FALSE(ByteLocked(path, 4));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0022, 0u);  // nobody else may write it
+  }
+  EXPECT_FALSE(ByteLocked(path, 3));
+  // A killed holder: the child takes the lock and dies without cleaning up.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    static TByteLock* leaked = new TByteLock(path, 9);
+    (void)leaked;
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_FALSE(ByteLocked(path, 9));
+}
+
+// Another local user's symbolic link or a FIFO under the name: refused, the
+// target untouched and nothing waits.
+TEST(FileLock, RefusesALinkOrAFifoUnderItsName) {
+  TempDir dir;
+  const std::string target = dir.File("victim");
+  testsupport::WriteFile(target, "keep");
+  const std::string link = dir.File("link-importruns");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_THROW(TByteLock(link, 1), EFOpenError);
+  EXPECT_THROW(ByteLocked(link, 1), EFOpenError);
+  EXPECT_EQ(testsupport::ReadFile(target), "keep");
+  const std::string fifo = dir.File("fifo-importruns");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(TByteLock(fifo, 1), EFOpenError);
+  EXPECT_THROW(ByteLocked(fifo, 1), EFOpenError);
 }
 
 TEST(Application, DefaultTitleFromProgramName) {
