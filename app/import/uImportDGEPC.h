@@ -168,10 +168,10 @@ class TImportDGEPC : public TImport {
   int FCurrentCategory = 0;
   int FRootCategory = 0;
   std::string FOrigin;
-  bool FNewOrigin = false;  // FOrigin is to be created by the run
-  std::string FUndo;        // the run to undo (unattended), "LAST" or its number
+  bool FNewOrigin = false;     // FOrigin is to be created by the run
+  std::string FUndo;           // the run to undo (unattended), "LAST" or its number
   bool FUndoInWindow = false;  // Undo given to an interactive start
-  int FJournalRuns = 20;    // runs the journal keeps
+  int FJournalRuns = 20;       // runs the journal keeps
   TStringList FLines;
   std::unique_ptr<TStringList> FBlock;  // lines of the block being imported
   TStringList FOriginCodes;

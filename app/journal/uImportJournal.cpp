@@ -269,8 +269,7 @@ uint64_t SetHash(const std::vector<TRow>& rows, bool legacy) {
 
 std::string HexText(uint64_t value, int digits) {
   std::string out(static_cast<size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4)
-    out[static_cast<size_t>(i)] = kHex[value & 15];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) out[static_cast<size_t>(i)] = kHex[value & 15];
   return out;
 }
 
@@ -519,9 +518,8 @@ bool TableExists(TADOConnection& connection, const std::string& table) {
 bool RunAlive(TADOConnection& connection, int runId) {
   if (connection.SQLiteDialect()) return ByteLocked(AliveLockFile(connection), runId);
   TADOConnection::TResultSet rs;
-  connection.OpenResultSet("SELECT APPLOCK_TEST('public', " + AppLockName(runId) +
-                               ", 'Exclusive', 'Session')",
-                           rs);
+  connection.OpenResultSet(
+      "SELECT APPLOCK_TEST('public', " + AppLockName(runId) + ", 'Exclusive', 'Session')", rs);
   return !rs.Rows.empty() && !rs.Rows[0][0].IsNull() && rs.Rows[0][0].AsInt64() == 0;
 }
 
@@ -612,9 +610,9 @@ void TImportJournal::StartRun(TUniqueCounter& counter, const std::string& source
        Variant::FromString(ComputerName()),
        Variant::FromString(FJournaled ? kRunning : kNoJournal)});
   transaction.Commit();
-  GlobalLog->Write("TImportJournal.Create",
-                   "Run " + IntToStr(FRunId) + (FJournaled ? " journaled" : " listed without journal"),
-                   1);
+  GlobalLog->Write(
+      "TImportJournal.Create",
+      "Run " + IntToStr(FRunId) + (FJournaled ? " journaled" : " listed without journal"), 1);
 }
 
 TImportJournal::~TImportJournal() = default;

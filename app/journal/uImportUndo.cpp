@@ -28,9 +28,9 @@ struct TEntry {
   std::string Label;
   int RowCount = 0;
   std::string Checksum;
-  TRowSet Rows;                 // "I": the key of the rows the run inserted
-  std::vector<TRow> Before;     // "I": rows that carried the key before the run
-  TRow Row;                     // "D": the row the run deleted
+  TRowSet Rows;                      // "I": the key of the rows the run inserted
+  std::vector<TRow> Before;          // "I": rows that carried the key before the run
+  TRow Row;                          // "D": the row the run deleted
   std::vector<std::string> Columns;  // "D": its columns as the table spells them, quoted
 };
 
@@ -202,10 +202,10 @@ std::vector<TJournalRun> TImportUndo::Runs() {
     run.Alive = RunAlive(*FConnection, run.RunId);
     // It never wrote its summary: what its journal holds instead.
     TADOConnection::TResultSet rs;
-    FConnection->OpenResultSet(std::string("SELECT ACTION, TABLENAME, COUNT(*), SUM(ROWCNT) FROM ") +
-                                   kEntryTable + " WHERE RUNID = " + IntToStr(run.RunId) +
-                                   " GROUP BY ACTION, TABLENAME",
-                               rs);
+    FConnection->OpenResultSet(
+        std::string("SELECT ACTION, TABLENAME, COUNT(*), SUM(ROWCNT) FROM ") + kEntryTable +
+            " WHERE RUNID = " + IntToStr(run.RunId) + " GROUP BY ACTION, TABLENAME",
+        rs);
     int recipes = 0;
     for (const auto& row : rs.Rows) {
       const std::string action = row[0].AsString();
@@ -252,8 +252,8 @@ int TImportUndo::ChooseRun(const std::string& runText) {
                                      " WHERE STATE <> " + QuotedStr(kUndone) + " AND STATE <> " +
                                      QuotedStr(kNoJournal),
                                  rs);
-      runId = rs.Rows.empty() || rs.Rows[0][0].IsNull() ? 0
-                                                        : static_cast<int>(rs.Rows[0][0].AsInt64());
+      runId =
+          rs.Rows.empty() || rs.Rows[0][0].IsNull() ? 0 : static_cast<int>(rs.Rows[0][0].AsInt64());
     }
     if (runId == 0)
       throw EUndoRefused(
@@ -270,8 +270,9 @@ int TImportUndo::ChooseRun(const std::string& runText) {
   if (current.empty()) throw EUndoRefused(run + " ist nicht im Importjournal.");
   if (current == kUndone) throw EUndoRefused(run + " wurde bereits" + kUndoneText + ".");
   if (current == kNoJournal)
-    throw EUndoRefused(run + " hat kein Journal und kann nicht r\xFC"
-                             "ckg\xE4ngig gemacht werden.");
+    throw EUndoRefused(run +
+                       " hat kein Journal und kann nicht r\xFC"
+                       "ckg\xE4ngig gemacht werden.");
   if (runId != newest) {
     if (newestState == kNoJournal)
       throw EUndoRefused("Import Nr. " + IntToStr(newest) + " ohne Journal ist neuer; " + run +
@@ -348,9 +349,9 @@ std::string TImportUndo::Undo(const std::string& runText, bool dryRun, const TPr
   std::string origin;
   {
     TADOConnection::TResultSet rs;
-    FConnection->OpenResultSet(std::string("SELECT HERKUNFTCD FROM ") + kRunTable +
-                                   " WHERE RUNID = " + IntToStr(runId),
-                               rs);
+    FConnection->OpenResultSet(
+        std::string("SELECT HERKUNFTCD FROM ") + kRunTable + " WHERE RUNID = " + IntToStr(runId),
+        rs);
     if (!rs.Rows.empty() && !rs.Rows[0][0].IsNull()) origin = AnsiToUtf8(rs.Rows[0][0].AsString());
   }
   const std::string originKey = AsciiUpper(origin);
@@ -395,12 +396,12 @@ std::string TImportUndo::Undo(const std::string& runText, bool dryRun, const TPr
   // run keys it, in the run's origin, under recipe keys the run took.
   std::set<long long> insertedRecipes, deletedRecipes;
   for (TEntry& e : entries) {
-    const std::string where =
-        "Eintrag " + IntToStr(e.Seq) + " (" + e.Table->Name + ") nennt Zeilen au\xDF" "erhalb des Imports";
+    const std::string where = "Eintrag " + IntToStr(e.Seq) + " (" + e.Table->Name +
+                              ") nennt Zeilen au\xDF"
+                              "erhalb des Imports";
     const std::string table = e.Table->Name;
     if (e.Action == 'D') {
-      if (DeletedRowKey(table).empty() || e.Row.Names.empty())
-        throw damaged(where + ".");
+      if (DeletedRowKey(table).empty() || e.Row.Names.empty()) throw damaged(where + ".");
       if (table == "tblrezept") deletedRecipes.insert(IdOf(e.Row.Value("rezeptid")));
       continue;
     }
@@ -414,7 +415,8 @@ std::string TImportUndo::Undo(const std::string& runText, bool dryRun, const TPr
       const std::string name = t.KeyColumns[i];
       ok = AnsiSameText(column, name);
       if (name == "herkunftcd")
-        ok = ok && value.VarType() == Variant::Type::String && AsciiUpper(value.AsString()) == originKey;
+        ok = ok && value.VarType() == Variant::Type::String &&
+             AsciiUpper(value.AsString()) == originKey;
       else if (name == "lebensmittelcd")
         ok = ok && value.VarType() == Variant::Type::String;
       else
@@ -428,8 +430,9 @@ std::string TImportUndo::Undo(const std::string& runText, bool dryRun, const TPr
   }
   TColumns columns(*FConnection);
   for (TEntry& e : entries) {
-    const std::string where =
-        "Eintrag " + IntToStr(e.Seq) + " (" + e.Table->Name + ") nennt Zeilen au\xDF" "erhalb des Imports";
+    const std::string where = "Eintrag " + IntToStr(e.Seq) + " (" + e.Table->Name +
+                              ") nennt Zeilen au\xDF"
+                              "erhalb des Imports";
     const std::string table = e.Table->Name;
     auto recipeOfRun = [&](const Variant& id, bool deletedToo) {
       return id.VarType() == Variant::Type::Integer &&
@@ -447,10 +450,10 @@ std::string TImportUndo::Undo(const std::string& runText, bool dryRun, const TPr
       continue;
     }
     const Variant origin = e.Row.Value("herkunftcd");
-    const bool inRun =
-        (table == "tblrezeptzutat" || table == "rezhatkat")
-            ? recipeOfRun(e.Row.Value("rezeptid"), true)
-            : origin.VarType() == Variant::Type::String && AsciiUpper(origin.AsString()) == originKey;
+    const bool inRun = (table == "tblrezeptzutat" || table == "rezhatkat")
+                           ? recipeOfRun(e.Row.Value("rezeptid"), true)
+                           : origin.VarType() == Variant::Type::String &&
+                                 AsciiUpper(origin.AsString()) == originKey;
     if (!inRun) throw damaged(where + ": " + EncodeRow(e.Row) + ".");
     std::set<std::string> seen;
     for (const std::string& name : e.Row.Names) {
@@ -526,8 +529,8 @@ std::string TImportUndo::Undo(const std::string& runText, bool dryRun, const TPr
         rs, TTextCoding::Utf8);
     for (const auto& row : rs.Rows)
       if (!insertedRecipes.count(IdOf(row[0])))
-        conflict(categories[IdOf(row[1])] + " wird noch verwendet (" +
-                 RecipeText(row[0], row[2]) + ")");
+        conflict(categories[IdOf(row[1])] + " wird noch verwendet (" + RecipeText(row[0], row[2]) +
+                 ")");
   }
 
   // How often the key of each deleted row occurs before undo changes

@@ -90,11 +90,10 @@ void TUndoController::UndoSelected() {
       }
       Dialog()->mlPreview->setPlainText(AnsiToQString(text));
       MessageController->ShowDialog(
-          undo.Conflicts().empty()
-              ? e.Message()
-              : text.substr(0, text.find('\n')) + " " +
-                    IntToStr(static_cast<long long>(undo.Conflicts().size())) +
-                    " Konflikte, jeder in der Vorschau genannt.",
+          undo.Conflicts().empty() ? e.Message()
+                                   : text.substr(0, text.find('\n')) + " " +
+                                         IntToStr(static_cast<long long>(undo.Conflicts().size())) +
+                                         " Konflikte, jeder in der Vorschau genannt.",
           TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
       return;
     } catch (const std::exception& e) {
@@ -111,12 +110,17 @@ void TUndoController::UndoSelected() {
   if (MessageController->ShowDialog(question, TMsgDlgType::mtConfirmation,
                                     {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
     return;
+  std::string text;
   try {
-    FResults.push_back(TImportUndo(FConnection).Undo(IntToStr(runId)));
+    text = TImportUndo(FConnection).Undo(IntToStr(runId));
+    FResults.push_back(text);
   } catch (const EUndoRefused& e) {
+    text = e.Message();
     MessageController->ShowDialog(e.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
   } catch (const std::exception& e) {
     RaiseError(&e, failed + e.what());
   }
   Load(FConnection);
+  // What was done, where the preview was.
+  Dialog()->mlPreview->setPlainText(AnsiToQString(text));
 }

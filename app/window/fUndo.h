@@ -23,7 +23,7 @@ class TfrmUndo : public QDialog {
   TUndoController* Controller() const { return FController.get(); }
 
   QLabel* lblRuns;
-  QTreeWidget* tlRuns;  // Nr., Beginn, Datei, Herkunft, Zusammenfassung, Zustand
+  QTreeWidget* tlRuns;        // Nr., Beginn, Datei, Herkunft, Zusammenfassung, Zustand
   QPlainTextEdit* mlPreview;  // what the undo of the selected run would do
   QPushButton* pbUndo;
   QPushButton* pbClose;

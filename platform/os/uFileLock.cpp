@@ -16,7 +16,8 @@ namespace {
 constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
 [[noreturn]] void Fail(const std::string& path, const char* what, int error) {
-  throw EFOpenError("Die Sperrdatei " + path + " " + what + ": " + FromSystemPath(std::strerror(error)));
+  throw EFOpenError("Die Sperrdatei " + path + " " + what + ": " +
+                    FromSystemPath(std::strerror(error)));
 }
 
 // The handle, once it is known to be a regular file.
@@ -45,7 +46,11 @@ TByteLock::TByteLock(const std::string& path, long long offset) {
   int fd = ::open(name.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0644);
   // A file another user made may be readable only; a shared lock needs no more.
   if (fd < 0 && errno == EACCES) fd = ::open(name.c_str(), O_RDONLY | kOpenFlags);
-  if (fd < 0) Fail(path, "kann nicht ge\xF6" "ffnet werden", errno);
+  if (fd < 0)
+    Fail(path,
+         "kann nicht ge\xF6"
+         "ffnet werden",
+         errno);
   FHandle = CheckRegular(fd, path);
   struct flock lock = Byte(F_RDLCK, offset);
   if (::fcntl(FHandle, F_OFD_SETLK, &lock) != 0) {
@@ -63,7 +68,10 @@ bool ByteLocked(const std::string& path, long long offset) {
   const int fd = ::open(ToSystemPath(path).c_str(), O_RDONLY | kOpenFlags);
   if (fd < 0) {
     if (errno == ENOENT) return false;
-    Fail(path, "kann nicht ge\xF6" "ffnet werden", errno);
+    Fail(path,
+         "kann nicht ge\xF6"
+         "ffnet werden",
+         errno);
   }
   CheckRegular(fd, path);
   // Asks whether a write lock could be had: any shared holder prevents it.
@@ -71,6 +79,10 @@ bool ByteLocked(const std::string& path, long long offset) {
   const int rc = ::fcntl(fd, F_OFD_GETLK, &lock);
   const int error = errno;
   ::close(fd);
-  if (rc != 0) Fail(path, "kann nicht gepr\xFC" "ft werden", error);
+  if (rc != 0)
+    Fail(path,
+         "kann nicht gepr\xFC"
+         "ft werden",
+         error);
   return lock.l_type != F_UNLCK;
 }

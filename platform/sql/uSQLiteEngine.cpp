@@ -177,8 +177,7 @@ class TSQLiteEngine : public TSqlEngine {
   void InsertRow(const std::string& sql, const std::string& shown,
                  const std::vector<Variant>& values, TTextCoding coding) override {
     FTrace.Statement(shown, coding);
-    sqlite3_stmt* stmt =
-        FStatements->Prepare(coding == TTextCoding::Utf8 ? sql : AnsiToUtf8(sql));
+    sqlite3_stmt* stmt = FStatements->Prepare(coding == TTextCoding::Utf8 ? sql : AnsiToUtf8(sql));
     if (!stmt) RaiseSQLiteError(FNative, shown);
     TResetOnExit reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -191,10 +190,12 @@ class TSQLiteEngine : public TSqlEngine {
   // BEGIN IMMEDIATE takes the write lock at once, so a second writer waits
   // (busy time-out) instead of failing at its first write.
   void BeginTrans(int level) override {
-    Execute(level == 1 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + SavepointName(level), TTextCoding::Ansi);
+    Execute(level == 1 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + SavepointName(level),
+            TTextCoding::Ansi);
   }
   void CommitTrans(int level) override {
-    Execute(level == 1 ? std::string("COMMIT") : "RELEASE " + SavepointName(level), TTextCoding::Ansi);
+    Execute(level == 1 ? std::string("COMMIT") : "RELEASE " + SavepointName(level),
+            TTextCoding::Ansi);
   }
   void RollbackTrans(int level) override {
     if (level == 1) {
@@ -213,8 +214,8 @@ class TSQLiteEngine : public TSqlEngine {
   void MoveToThread(QThread* thread) override { FDb.MoveToThread(thread); }
 
  private:
-  void ReadResultSet(sqlite3_stmt* stmt, const std::string& sql,
-                     TADOConnection::TResultSet& result, TTextCoding coding) {
+  void ReadResultSet(sqlite3_stmt* stmt, const std::string& sql, TADOConnection::TResultSet& result,
+                     TTextCoding coding) {
     // The columns are read after the first step: a cached statement is
     // prepared anew there when the schema has changed since.
     int rc = sqlite3_step(stmt);

@@ -214,11 +214,13 @@ TEST_F(SqlServerPath, DryRunKeepsNothingAndShowsWhatTheEmbeddedEngineShows) {
 // (it hands out 15 significant digits; SQL Server's driver gives the double).
 TEST_F(SqlServerPath, UndoTakesTheImportBack) {
   WriteWindowsIni(FOdbc, "SQLite3");
-  FOdbc.Exec("insert into tblherkunft (herkunftcd, bezeichnung, nichtaendern) values ('DGE', "
-             "'DGE', 'N')");
+  FOdbc.Exec(
+      "insert into tblherkunft (herkunftcd, bezeichnung, nichtaendern) values ('DGE', "
+      "'DGE', 'N')");
   FOdbc.Exec(
       "insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) values ('DGE', "
-      "'R000001', '\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x80\x93 K\xC3\xA4se')");
+      "'R000001', '\xC5\x81\xC3\xB3"
+      "d\xC5\xBA \xE2\x80\x93 K\xC3\xA4se')");
   FOdbc.Exec(
       "insert into tblrezept (rezeptid, bezeichnung, anleitung, herkunftcd, lebensmittelcd, "
       "portionen) values (900, '', NULL, 'DGE', 'R000001', 3)");

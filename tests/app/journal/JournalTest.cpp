@@ -74,7 +74,9 @@ TEST(JournalText, RowsRoundTripThroughTheDatabase) {
   connection.Open();
   const std::vector<std::vector<Variant>> rows = {
       {Variant::FromInt(9007199254740993LL), Variant::FromFloat(0.30000000000000004),
-       Variant::FromString("\xC5\x81\xC3\xB3" "d\xC5\xBA \xF0\x9F\x8D\xB2"), Variant::Null()},
+       Variant::FromString("\xC5\x81\xC3\xB3"
+                           "d\xC5\xBA \xF0\x9F\x8D\xB2"),
+       Variant::Null()},
       {Variant::Null(), Variant::FromString("viel"), Variant::FromString(""),
        Variant::FromString("a;b,c\\d\r\ne=f")},
       {Variant::FromInt(-1), Variant::FromFloat(-4.9e-324), Variant::FromString("x"),

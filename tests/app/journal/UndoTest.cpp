@@ -242,7 +242,6 @@ TEST_F(Undo, ResetSwitchStartsTheJournalAfresh) {
             std::vector<std::string>{"ImportJournal|1|0"});
 }
 
-
 // ---------------------------------------------------------------- exact
 
 // Rows the import deleted come back as the engine stored them: no code page,
@@ -326,17 +325,18 @@ TEST_F(Undo, RepeatedKeysOfAReplacedRecipeComeBack) {
 // An export that names a recipe twice: the run replaced its own rows, undo
 // counts what it changed in the end.
 TEST_F(Undo, TheResultGivesNetFigures) {
-  testsupport::WriteFile(Source, std::string(programrun::kExport) +
-                                     "RR R2\r\nbz 2 Brot neu\r\nzt C300 30\r\n@\r\n");
+  testsupport::WriteFile(
+      Source, std::string(programrun::kExport) + "RR R2\r\nbz 2 Brot neu\r\nzt C300 30\r\n@\r\n");
   const std::vector<std::string> before = Nutrition();
   ASSERT_EQ(Import("T1").ExitCode, 0);
   const ProcessResult r = UndoRun("LAST");
   ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
-  EXPECT_EQ(r.StdOut,
-            "Import Nr. 1 r\xC3\xBC"
-            "ckg\xC3\xA4ngig gemacht: entfernt katrezkategorie 2, tbllebensmittel 3, tblnaehrwert 6, "
-            "tblrezept 2, tblrezeptzutat 2, rezhatkat 2; wiederhergestellt "
-            "tbllebensmittel 1, tblrezept 1, tblrezeptzutat 2, rezhatkat 1\n");
+  EXPECT_EQ(
+      r.StdOut,
+      "Import Nr. 1 r\xC3\xBC"
+      "ckg\xC3\xA4ngig gemacht: entfernt katrezkategorie 2, tbllebensmittel 3, tblnaehrwert 6, "
+      "tblrezept 2, tblrezeptzutat 2, rezhatkat 2; wiederhergestellt "
+      "tbllebensmittel 1, tblrezept 1, tblrezeptzutat 2, rezhatkat 1\n");
   EXPECT_EQ(Nutrition(), before);
 }
 
@@ -376,10 +376,10 @@ TEST_F(Undo, RecipesOfAnOriginTheRunCreatedAreConflicts) {
   const std::string before = Db.Dump();
   const ProcessResult r = UndoRun("LAST");
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_EQ(FileLines("run.err"), std::vector<std::string>{
-                                      "Import Nr. 1 kann nicht r\xFC"
-                                      "ckg\xE4ngig gemacht werden, nichts wurde ge\xE4ndert: "
-                                      "Herkunft NEU wird noch verwendet (Rezept 70 \"Eigenes\")"});
+  EXPECT_EQ(FileLines("run.err"),
+            std::vector<std::string>{"Import Nr. 1 kann nicht r\xFC"
+                                     "ckg\xE4ngig gemacht werden, nichts wurde ge\xE4ndert: "
+                                     "Herkunft NEU wird noch verwendet (Rezept 70 \"Eigenes\")"});
   EXPECT_EQ(Db.Dump(), before);
 }
 
@@ -428,10 +428,9 @@ TEST_P(UndoForged, IsRefusedAsDamaged) {
   EXPECT_EQ(r.ExitCode, 2);
   const std::vector<std::string> errors = FileLines("run.err");
   ASSERT_EQ(errors.size(), 1u) << r.StdErr;
-  EXPECT_EQ(errors[0],
-            std::string("Das Importjournal von Import Nr. 1 ist besch\xE4"
-                        "digt: ") +
-                c.Detail)
+  EXPECT_EQ(errors[0], std::string("Das Importjournal von Import Nr. 1 ist besch\xE4"
+                                   "digt: ") +
+                           c.Detail)
       << errors[0];
   EXPECT_EQ(Db.Dump(), before);
 }
@@ -454,11 +453,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "rezeptid=I:51", "", "",
                     "Eintrag 1000 nennt die Tabelle \"rezhatkat; DROP TABLE katnaehrwert; --\", "
                     "in die kein Import schreibt."},
-        TForgedCase{"LinksOfAnotherRecipe", "rezhatkat", "I", "rezeptid=I:70", "rezeptid = 70",
-                    "",
+        TForgedCase{"LinksOfAnotherRecipe", "rezhatkat", "I", "rezeptid=I:70", "rezeptid = 70", "",
                     "Eintrag 1000 (rezhatkat) nennt Zeilen au\xDF"
                     "erhalb des Imports: rezeptid=I:70."},
-        TForgedCase{"StatementAsColumnName", "tblrezept", "D", "", "", 
+        TForgedCase{"StatementAsColumnName", "tblrezept", "D", "", "",
                     "rezeptid=I:71;herkunftcd=S:T1;bezeichnung) select * from tblrezept --=I:1",
                     "Eintrag 1000 nennt die Spalte \"bezeichnung) select * from tblrezept --\", "
                     "die tblrezept nicht (oder zweimal) hat."},
@@ -519,10 +517,10 @@ TEST_F(Undo, TheProgramMarksItsRunAsGoingOn) {
   QProcess import;
   import.setProgram(QString::fromStdString(testsupport::ProgramPath()));
   QStringList args;
-  for (const std::string& a : std::vector<std::string>{
-           "/AutoStart=Y", "/[DATA].Provider=Provider=SQLite",
-        "/[DATA].Server=Data Source=" + Db.Path(), "/Source=" + Source, "/Destination=T1",
-        "/ReportFile=" + Db.Dir().File("import.txt")})
+  for (const std::string& a :
+       std::vector<std::string>{"/AutoStart=Y", "/[DATA].Provider=Provider=SQLite",
+                                "/[DATA].Server=Data Source=" + Db.Path(), "/Source=" + Source,
+                                "/Destination=T1", "/ReportFile=" + Db.Dir().File("import.txt")})
     args << QString::fromStdString(a);
   import.setArguments(args);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -534,10 +532,10 @@ TEST_F(Undo, TheProgramMarksItsRunAsGoingOn) {
   bool seenGoing = false;
   while (!seenGoing && import.state() != QProcess::NotRunning) {
     import.waitForFinished(20);
-    seenGoing = Db.Scalar("select count(*) from sqlite_master where name = 'TSYIMPORTJOURNAL'") ==
-                    "1" &&
-                Db.Scalar("select count(*) from TSYIMPORTJOURNAL") != "0" &&
-                ByteLocked(Db.Path() + "-importruns", 1);
+    seenGoing =
+        Db.Scalar("select count(*) from sqlite_master where name = 'TSYIMPORTJOURNAL'") == "1" &&
+        Db.Scalar("select count(*) from TSYIMPORTJOURNAL") != "0" &&
+        ByteLocked(Db.Path() + "-importruns", 1);
   }
   if (seenGoing) {
     const ProcessResult r = UndoRun("LAST");
@@ -605,8 +603,9 @@ TEST_F(Undo, ADatabaseErrorIsNamedInGerman) {
   EXPECT_EQ(r.ExitCode, 2);
   const std::vector<std::string> errors = FileLines("run.err");
   ASSERT_GE(errors.size(), 2u) << r.StdErr;
-  EXPECT_EQ(errors[0], "Import Nr. 1 konnte nicht r\xFC"
-                       "ckg\xE4ngig gemacht werden: gesperrt");
+  EXPECT_EQ(errors[0],
+            "Import Nr. 1 konnte nicht r\xFC"
+            "ckg\xE4ngig gemacht werden: gesperrt");
   EXPECT_NE(r.StdErr.find("gesperrt"), std::string::npos);
   EXPECT_EQ(Db.Dump(), before);
 }

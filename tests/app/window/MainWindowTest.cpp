@@ -337,10 +337,13 @@ TEST_F(MainWindow, UndoListsTheRunsAndTakesTheNewestBack) {
   std::vector<std::string> questions;
   MessageController->SetShowHook([&](TMessageForm& dialog) {
     questions.push_back(QStringToAnsi(dialog.findChild<QLabel*>("Message")->text()));
+    // The preview of the dry run is below the list while the question is asked.
+    if (auto* undo = Form->findChild<TfrmUndo*>(); undo && preview.empty())
+      preview = QStringToAnsi(undo->mlPreview->toPlainText());
     dialog.done(mrYes);
   });
   std::vector<std::string> listed;
-  std::string preview;
+  std::string preview, done;
   bool newestOnly = false;
   QTimer::singleShot(0, [&] {
     auto* dialog = Form->findChild<TfrmUndo*>();
@@ -359,8 +362,8 @@ TEST_F(MainWindow, UndoListsTheRunsAndTakesTheNewestBack) {
     newestOnly = !dialog->pbUndo->isEnabled();
     dialog->tlRuns->setCurrentItem(dialog->tlRuns->topLevelItem(0));
     QTest::mouseClick(dialog->pbUndo, Qt::LeftButton);
-    // The preview of the dry run stays below the list until the selection changes.
-    preview = QStringToAnsi(dialog->mlPreview->toPlainText());
+    // Afterwards the memo below the list shows what the undo did.
+    done = QStringToAnsi(dialog->mlPreview->toPlainText());
     guitest::SaveScreenshot(dialog, "undo_dialog");
     dialog->tlRuns->setCurrentItem(dialog->tlRuns->topLevelItem(1));
     QTest::mouseClick(dialog->pbUndo, Qt::LeftButton);
@@ -378,11 +381,12 @@ TEST_F(MainWindow, UndoListsTheRunsAndTakesTheNewestBack) {
                                               "1|Neu|r\xFC"
                                               "ckg\xE4ngig gemacht"}));
   EXPECT_EQ(preview.rfind("Probelauf (nichts gespeichert). Import Nr. 2 r\xFC"
-                         "ckg\xE4ngig gemacht: entfernt ",
-                         0),
+                          "ckg\xE4ngig gemacht: entfernt ",
+                          0),
             0u)
       << preview;
   ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(done, preview.substr(preview.find("Import Nr. 2")));
   // The question shows the same figures.
   EXPECT_NE(questions[0].find(preview.substr(preview.find(": ") + 2)), std::string::npos)
       << questions[0];
@@ -402,4 +406,25 @@ TEST_F(MainWindow, UndoListsTheRunsAndTakesTheNewestBack) {
   EXPECT_EQ(testsupport::SortedLines(Db.Dump(testsupport::kNutritionTables)), before);
   // The origin the undo removed is no longer offered.
   EXPECT_EQ(Form->cmbHerkunft->findText("Neu"), -1);
+}
+
+// Undo works unattended only: given to the window, the status memo says so
+// and points at the button, instead of the switch being ignored.
+TEST_F(MainWindow, UndoOnTheCommandLinePointsAtTheButton) {
+  Import.reset();
+  Switches.reset();
+  Switches = std::make_unique<guitest::SwitchUnit>(std::vector<std::string>{
+      "[DATA].Provider=Provider=SQLite", "[DATA].Server=Data Source=" + Db.Path(),
+      "ReportFile=" + Db.Dir().File("run.txt"), "Undo=LAST"});
+  Import = std::make_unique<TImportDGEPC>();
+  Import->Initialize();
+  Import->CreateMainWindow();
+  Form = Import->MainForm();
+  EXPECT_EQ(StatusLines(),
+            std::vector<std::string>{
+                "Undo wirkt nur im unbeaufsichtigten Lauf (/AutoStart=Y); im Fenster "
+                "macht \"R\xFC"
+                "ckg\xE4ngig...\" einen Import r\xFC"
+                "ckg\xE4ngig."});
+  EXPECT_EQ(Db.Scalar("select count(*) from sqlite_master where name like 'TSYIMPORT%'"), "0");
 }
