@@ -335,6 +335,7 @@ TEST_F(MainWindow, UndoListsTheRunsAndTakesTheNewestBack) {
   Start();
 
   std::vector<std::string> questions;
+  std::string preview, done;
   MessageController->SetShowHook([&](TMessageForm& dialog) {
     questions.push_back(QStringToAnsi(dialog.findChild<QLabel*>("Message")->text()));
     // The preview of the dry run is below the list while the question is asked.
@@ -343,7 +344,6 @@ TEST_F(MainWindow, UndoListsTheRunsAndTakesTheNewestBack) {
     dialog.done(mrYes);
   });
   std::vector<std::string> listed;
-  std::string preview, done;
   bool newestOnly = false;
   QTimer::singleShot(0, [&] {
     auto* dialog = Form->findChild<TfrmUndo*>();
