@@ -354,7 +354,7 @@ void TImportDGEPC::UndoUnattended() {
     FRunFailed = true;
     return;
   }
-  const bool dryRun = ProgramSwitch()->GetParameter("DryRun", "", "")->AsBoolean();
+  const bool dryRun = OnOffSwitch("DryRun", false);
   TImportUndo undo(FConnection.get());
   try {
     std::string result = undo.Undo(FUndo, dryRun, [this](int done, int total) {
