@@ -86,9 +86,16 @@ bool MakeShape(std::string_view s, Shape& shape) {
   };
   bool resultColumns = false;  // between a SELECT and its FROM
   char lastSignificant = '(';  // the last character before a "-", blanks skipped
+  bool afterEscape = false;    // LIKE's escape character stays a literal: SQLite then uses an index
   while (i < n) {
     const char c = s[i];
-    if (c == '\'') {
+    if (c == '\'' && afterEscape) {
+      const size_t end = s.find('\'', i + 1);
+      if (end == std::string_view::npos) return false;
+      i = end + 1;
+      afterEscape = false;
+      lastSignificant = 'a';
+    } else if (c == '\'') {
       if (resultColumns || (i > 0 && IsIdChar(s[i - 1]))) return false;
       size_t k = i + 1;
       const char* text = s.data() + k;
@@ -170,6 +177,7 @@ bool MakeShape(std::string_view s, Shape& shape) {
         if (WordIs(word, "select")) resultColumns = true;
         if (WordIs(word, "from")) resultColumns = false;
       }
+      afterEscape = WordIs(word, "escape");
       i = k;
       lastSignificant = 'a';
     } else {

@@ -36,6 +36,7 @@ enum class TWord {
   From,
   Distinct,
   Operator,  // an expression begins after it, so a "-" there is a sign
+  Escape,    // LIKE's escape character: SQLite uses an index for a prefix only with a literal
   TextOnly   // a bound value would change its meaning, or SQLite reads it as a constant
 };
 
@@ -99,7 +100,7 @@ TWord Classify(std::string_view w) {
         case 'h':
           return find({{"having", O}});
         case 'e':
-          return find({{"escape", O}, {"exists", O}});
+          return find({{"escape", TWord::Escape}, {"exists", O}});
         default:
           return TWord::Name;
       }
@@ -162,6 +163,7 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
   bool operandEnded = false;  // the last significant token ends an operand
   size_t sign = SIZE_MAX;     // the token of a "-" that is a sign, not a subtraction
   bool afterDistinct = false;
+  bool afterEscape = false;
   bool ended = false;  // after a ";"
   size_t copied = 0;   // s[0, copied) is in shape.Text
 
@@ -217,6 +219,7 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
             negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
       }
       literal(start, end, value);
+      afterEscape = false;
       // The literal may span several tokens ("1.5e-3").
       while (k + 1 < tokens.size() && tokens[k + 1].Start < end) ++k;
       operandEnded = true;
@@ -228,6 +231,7 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
     bool endsOperand = true;
     size_t nextSign = SIZE_MAX;
     bool nextDistinct = false;
+    bool nextEscape = false;
 
     switch (t.Kind) {
       case Kind::String: {
@@ -242,6 +246,7 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
         std::string_view body = s.substr(t.Start + 1, t.Length - 1);
         if (body.empty() || body.back() != '\'') return false;
         body.remove_suffix(1);
+        if (afterEscape) break;  // stays in the text
         std::string_view text = body;
         if (body.find('\'') != std::string_view::npos) {
           const size_t from = shape.Unquoted.size();
@@ -292,7 +297,8 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
           if (c == '@' || c == '#') return false;
         const TWord role = Classify(word);
         if (role == TWord::TextOnly) return false;
-        endsOperand = role != TWord::Operator && role != TWord::Select && role != TWord::Distinct;
+        endsOperand = role != TWord::Operator && role != TWord::Escape && role != TWord::Select &&
+                      role != TWord::Distinct;
         const uint64_t level = uint64_t{1} << depth;
         if (role == TWord::Select && !(resultColumns & level)) {
           resultColumns |= level;
@@ -303,6 +309,7 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
           --openResultColumns;
         }
         nextDistinct = role == TWord::Distinct;
+        nextEscape = role == TWord::Escape;
         break;
       }
       default:
@@ -311,6 +318,7 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
     operandEnded = endsOperand;
     sign = nextSign;
     afterDistinct = nextDistinct;
+    afterEscape = nextEscape;
   }
   shape.Text.append(s, copied, s.size() - copied);
   return true;

@@ -11,9 +11,9 @@
 #include "NutritionDb.h"
 #include "uAnsi.h"
 #include "uException.h"
+#include "uSQLEngine.h"
 #include "uSQLiteDialect.h"
 #include "uSQLiteStatementCache.h"
-#include "uSQLEngine.h"
 
 using testsupport::NutritionDb;
 
@@ -46,6 +46,9 @@ const ShapeCase kShapeCases[] = {
     {"LikePattern",
      "Select lebensmittelcd from tbllebensmittel   Where (lebensmittelcd like 'B1_%' )",
      "Select lebensmittelcd from tbllebensmittel   Where (lebensmittelcd like ? )", "t:B1_%"},
+    // SQLite narrows a LIKE to an index range only when the escape character is a literal.
+    {"LikeEscapeCharacterStaysInTheShape", "select c from t where (c like 'B!_1%' escape '!')",
+     "select c from t where (c like ? escape '!')", "t:B!_1%"},
     {"SignsBelongToTheLiteral", "insert into t values (-2, - 3, -0.0, -1.5e-3)",
      "insert into t values (?, ?, ?, ?)", "i:-2|i:-3|r:-0.0|r:-1.5e-3"},
     {"SignAfterOperators", "select * from t where a = -5 and b between -1 and -.5",
@@ -287,6 +290,10 @@ const PathCase kPathCases[] = {
     {"PrefixSearchWithUnderscore",
      "Select lebensmittelcd from tbllebensmittel  with (nolock) Where (lebensmittelcd like 'B_2%' "
      ")",
+     true, ""},
+    {"PrefixSearchEscaped",
+     "Select lebensmittelcd from tbllebensmittel  with (nolock) Where (lebensmittelcd like 'B!_2%' "
+     "escape '!')",
      true, ""},
     {"IngredientOrigin",
      "Select herkunftcd from tbllebensmittel  with (nolock) Where (lebensmittelcd='C7' )", true,
