@@ -1,7 +1,7 @@
 // Entry point: framework start-up in a fixed order, one import run, shutdown in
 // reverse order. Exit codes: 0 normal end, 1 Source or Destination missing in
-// an unattended run, 2 the run failed. "--help", "--encrypt", "--create-db"
-// and "--check-connection" do their one job and end before the run.
+// an unattended run, 2 the run failed. "--help", "--encrypt", "--create-db",
+// "--store-password" and "--check-connection" do their one job and end before the run.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -21,6 +21,7 @@
 #include "uHelp.h"
 #include "uImportDGEPC.h"
 #include "uLog.h"
+#include "uPasswordStore.h"
 #include "uProgramSwitch.h"
 #include "uSingleton.h"
 #include "uStartup.h"
@@ -74,6 +75,11 @@ int main(int argc, char** argv) {
   }
   if (const std::optional<std::string> file = CreateDbArgument(argc, argv)) {
     const int exitCode = RunCreateDB(*file);
+    StopFrameworkCore();
+    return exitCode;
+  }
+  if (StorePasswordRequested()) {
+    const int exitCode = RunStorePassword();
     StopFrameworkCore();
     return exitCode;
   }

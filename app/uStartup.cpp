@@ -5,14 +5,9 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "cError.h"
 #include "uAnsi.h"
@@ -26,6 +21,7 @@
 #include "uMsg.h"
 #include "uProgramSwitch.h"
 #include "uSingleton.h"
+#include "uTerminalInput.h"
 #include "uVersion.h"
 
 void StartFrameworkCore() {
@@ -82,46 +78,15 @@ bool EncryptRequested() {
 
 namespace {
 
-termios gTerminal;
-
-// Ctrl-C while the echo is off must not leave the terminal silent.
-void RestoreTerminalAndExit(int signal) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
 void PrintError(const std::string& ansi) {
   std::fprintf(stderr, "%s\n", AnsiToUtf8(ansi).c_str());
-}
-
-std::string ReadInputLine() {
-  bool echoOff = false;
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &gTerminal) == 0) {
-    std::fputs(AnsiToUtf8("Zu verschleiernder Eintrag (z. B. Password=geheim): ").c_str(), stderr);
-    termios quiet = gTerminal;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    std::signal(SIGINT, RestoreTerminalAndExit);
-    std::signal(SIGTERM, RestoreTerminalAndExit);
-    echoOff = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-  }
-  std::string line;
-  std::getline(std::cin, line);
-  if (echoOff) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &gTerminal);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    std::fputs("\n", stderr);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return ExternalToAnsi(line);
 }
 
 }  // namespace
 
 int RunEncrypt() {
   try {
-    const std::string text = ReadInputLine();
+    const std::string text = ReadQuietLine("Zu verschleiernder Eintrag (z. B. Password=geheim): ");
     if (text.empty()) {
       PrintError("Kein Text zum Verschleiern auf der Standardeingabe.");
       return 2;

@@ -1,6 +1,8 @@
 #include "uDBExtenderParam.h"
 
+#include "uADODB.h"
 #include "uAnsi.h"
+#include "uException.h"
 #include "uProgramSwitch.h"
 
 namespace {
@@ -43,6 +45,20 @@ std::string TDBExtenderParam::ComposeConnectionString(
     password = crypt.Decrypt(password);
   else
     password = value("Password");
+  const std::string store = Trim(value("PasswordStore"));
+  if (!store.empty() && !AnsiSameText(store, "keyring"))
+    throw Exception("Ung\xFCltiger Wert f\xFCr PasswordStore: \"" + store +
+                    "\" (erlaubt ist keyring)");
+  // A password given as a switch wins: that is what whoever gave it means.
+  if (password.empty() && !store.empty()) {
+    const TSecretKey key = PasswordKey(value("Server"), value("Database"), user);
+    const std::optional<std::string> stored = SecretLookupPassword(key);
+    if (!stored)
+      throw Exception("Im Schl\xFCsselbund ist kein Kennwort f\xFCr " + DescribePasswordKey(key) +
+                      " gespeichert (PasswordStore=keyring); \"importdgepc --store-password\" "
+                      "speichert es.");
+    password = "Password=" + QuoteConnectionItemValue(*stored);
+  }
   if (secrets) {
     secrets->push_back(user);
     secrets->push_back(password);
@@ -57,6 +73,32 @@ std::string TDBExtenderParam::ComposeConnectionString(
   for (const std::string& part : {user, password, server, database, info1, info2, info3})
     if (!part.empty()) result += ";" + part;
   return result;
+}
+
+TSecretKey TDBExtenderParam::PasswordKey(const std::string& serverItem,
+                                         const std::string& databaseItem,
+                                         const std::string& userItem) {
+  // An item is "Key=value"; a bare value counts as it stands.
+  auto valueOf = [](const std::string& item, std::initializer_list<std::string_view> keys) {
+    if (item.find('=') == std::string::npos) return Trim(item);
+    return ConnectionItemValue(ParseConnectionString(item), keys);
+  };
+  return {valueOf(serverItem, {"Data Source", "Server", "Address", "Addr", "Network Address"}),
+          valueOf(databaseItem, {"Initial Catalog", "Database"}),
+          valueOf(userItem, {"User ID", "UID", "User", "User Name"})};
+}
+
+std::string TDBExtenderParam::DescribePasswordKey(const TSecretKey& key) {
+  std::string text;
+  auto add = [&text](const char* what, const std::string& value) {
+    if (value.empty()) return;
+    if (!text.empty()) text += ", ";
+    text += std::string(what) + " " + value;
+  };
+  add("Server", key.Server);
+  add("Datenbank", key.Database);
+  add("Benutzer", key.User);
+  return text.empty() ? "die Verbindung" : text;
 }
 
 int TDBExtenderParam::LoginTimeoutOfSection(const std::string& section) {

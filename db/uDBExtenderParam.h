@@ -4,7 +4,9 @@
 // Database, AdditionalInfo1..3), each value a complete connection-string item.
 // UserCrypt and PasswordCrypt are decrypted with the key of the switch
 // CryptKey in the same section (default: the key stored values were made
-// with). The connection gets the section's LoginTimeout. Owns its cipher.
+// with). With PasswordStore=keyring and neither Password nor PasswordCrypt
+// given, the password comes from the desktop's Secret Service. The connection
+// gets the section's LoginTimeout. Owns its cipher.
 
 #include <functional>
 #include <memory>
@@ -13,6 +15,7 @@
 
 #include "DBExtender.h"
 #include "uCryptDecrypt.h"
+#include "uSecretStore.h"
 
 class TDBExtenderParam : public TDBExtender {
  public:
@@ -32,6 +35,12 @@ class TDBExtenderParam : public TDBExtender {
   static std::string ComposeConnectionString(
       const std::function<std::string(const std::string& key)>& value, TCryptDecrypt& crypt,
       std::vector<std::string>* secrets = nullptr);
+  // The key the Secret Service keeps a connection's password under: the
+  // values of its server, database and (decrypted) user items.
+  static TSecretKey PasswordKey(const std::string& serverItem, const std::string& databaseItem,
+                                const std::string& userItem);
+  // "Server S, Datenbank D, Benutzer U", the parts that are not empty.
+  static std::string DescribePasswordKey(const TSecretKey& key);
   // ComposeConnectionString over the switches of a section, with the key of
   // its CryptKey switch: the string a wrapper on that section would open.
   static std::string ConnectionStringOfSection(const std::string& section,

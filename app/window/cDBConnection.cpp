@@ -31,9 +31,11 @@
 #include "uGuiApplication.h"
 #include "uMsg.h"
 #include "uODBCDrivers.h"
+#include "uPasswordStore.h"
 #include "uProgramSwitch.h"
 #include "uRegistry.h"
 #include "uRegistryWrite.h"
+#include "uSecretStore.h"
 
 namespace {
 
@@ -50,13 +52,6 @@ std::string Switch(const std::string& name) {
 // The store's key of the section, where the switch registry reads it.
 std::string StoreKey() {
   return ProgramSwitch()->RegistrySource().RootKey() + kSection + "\\";
-}
-
-// A connection-string value that stays one value whatever it holds: a ";"
-// in a password must not end the item and start another one.
-std::string ItemValue(const std::string& value) {
-  if (value.find_first_of(";\"'{}") == std::string::npos && Trim(value) == value) return value;
-  return "\"" + StringReplaceAll(value, "\"", "\"\"") + "\"";
 }
 
 // The text of an entry as the store can hold it, or a German refusal.
@@ -206,6 +201,9 @@ void TDBConnectionController::Created() {
     return QStringToAnsi(file);
   };
   Prefill();
+  dlg->lblPasswordStore->setText(
+      AnsiToQString(SecretServiceAvailable() ? "Das Kennwort wird im Schl\xFCsselbund gespeichert."
+                                             : kNoKeyringText));
   EngineChanged();
   DriverChanged();
   TMessageController::ScaleDialog(dlg);
@@ -274,7 +272,8 @@ void TDBConnectionController::Prefill() {
   }
   dlg->edUser->setText(AnsiToQString(ConnectionItemValue(ParseConnectionString(userItem),
                                                          {"User ID", "UID", "User", "User Name"})));
-  if (!Switch("PasswordCrypt").empty() || !Switch("Password").empty())
+  if (!Switch("PasswordCrypt").empty() || !Switch("Password").empty() ||
+      !Trim(Switch("PasswordStore")).empty())
     dlg->edPassword->setPlaceholderText(
         AnsiToQString("(gespeichert; leer lassen, um es zu behalten)"));
 }
@@ -363,12 +362,13 @@ std::vector<TDBConnectionController::TItem> TDBConnectionController::DataItems(b
     if (file.empty()) throw Exception("Bitte die Datenbankdatei angeben.");
     RefuseMacro(file, "Datenbankdatei");
     items = {{"Provider", "Provider=SQLite"},
-             {"Server", "Data Source=" + ItemValue(UserFile(file))},
+             {"Server", "Data Source=" + QuoteConnectionItemValue(UserFile(file))},
              {"Database", {}},
              {"User", {}},
              {"UserCrypt", {}},
              {"Password", {}},
              {"PasswordCrypt", {}},
+             {"PasswordStore", {}},
              {"AdditionalInfo1", {}},
              {"AdditionalInfo2", {}}};
     return items;
@@ -407,35 +407,41 @@ std::vector<TDBConnectionController::TItem> TDBConnectionController::DataItems(b
 
   TCryptDecrypt crypt(CryptKey());
   std::string userCrypt =
-      user.empty() ? std::string() : crypt.Encrypt("User ID=" + ItemValue(user));
+      user.empty() ? std::string() : crypt.Encrypt("User ID=" + QuoteConnectionItemValue(user));
   if (user.empty() && FUserUnreadable) userCrypt = Switch("UserCrypt");
   std::string passwordCrypt;
   std::string passwordPlain;
+  std::string passwordStore;
   if (!password.empty()) {
-    passwordCrypt = crypt.Encrypt("Password=" + ItemValue(password));
+    // Save moves it to the keyring where there is one.
+    passwordCrypt = crypt.Encrypt("Password=" + QuoteConnectionItemValue(password));
   } else if (forSave) {
     // The stored password stays; one stored in the clear is stored encrypted.
     TRegistry store;
     if (store.OpenKeyReadOnly(StoreKey())) {
       passwordCrypt = store.ReadString("PasswordCrypt");
+      passwordStore = store.ReadString("PasswordStore");
       const std::string plain = store.ReadString("Password");
       if (passwordCrypt.empty() && !plain.empty()) passwordCrypt = crypt.Encrypt(plain);
     }
   } else {
     passwordCrypt = Switch("PasswordCrypt");
     passwordPlain = Switch("Password");
+    passwordStore = Switch("PasswordStore");
   }
 
-  items = {
-      {"Provider", microsoft ? "Provider=MSOLEDBSQL" : "Provider=SQLOLEDB.1"},
-      {"Server", "Data Source=" + ItemValue(host)},
-      {"Database", database.empty() ? std::string() : "Initial Catalog=" + ItemValue(database)},
-      {"User", {}},
-      {"UserCrypt", userCrypt},
-      {"Password", passwordPlain},
-      {"PasswordCrypt", passwordCrypt},
-      {"AdditionalInfo1", driver.empty() ? std::string() : "Driver=" + ItemValue(driver)},
-      {"AdditionalInfo2", options}};
+  items = {{"Provider", microsoft ? "Provider=MSOLEDBSQL" : "Provider=SQLOLEDB.1"},
+           {"Server", "Data Source=" + QuoteConnectionItemValue(host)},
+           {"Database", database.empty() ? std::string()
+                                         : "Initial Catalog=" + QuoteConnectionItemValue(database)},
+           {"User", {}},
+           {"UserCrypt", userCrypt},
+           {"Password", passwordPlain},
+           {"PasswordCrypt", passwordCrypt},
+           {"PasswordStore", passwordStore},
+           {"AdditionalInfo1",
+            driver.empty() ? std::string() : "Driver=" + QuoteConnectionItemValue(driver)},
+           {"AdditionalInfo2", options}};
   return items;
 }
 
@@ -505,6 +511,15 @@ void TDBConnectionController::Save() {
             TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
       return;
   }
+  std::string placed;
+  if (!dlg->rbEmbedded->isChecked()) {
+    try {
+      placed = PlaceEnteredPassword(items);
+    } catch (const std::exception& e) {
+      ShowError(e.what());
+      return;
+    }
+  }
   std::vector<TRegistryChange> changes;
   for (const TItem& item : items)
     changes.push_back(
@@ -515,7 +530,42 @@ void TDBConnectionController::Save() {
     ShowError(std::string("Die Einstellungen konnten nicht gespeichert werden: ") + e.what());
     return;
   }
+  if (!placed.empty()) ShowInfo(placed);
   dlg->accept();
+}
+
+std::string TDBConnectionController::PlaceEnteredPassword(std::vector<TItem>& items) const {
+  auto item = [&items](const std::string& name) -> std::string& {
+    for (TItem& i : items)
+      if (i.Name == name) return i.Value;
+    throw Exception("Eintrag " + name + " fehlt.");
+  };
+  TCryptDecrypt crypt(CryptKey());
+  std::string userItem = item("UserCrypt");
+  if (!userItem.empty()) userItem = crypt.Decrypt(userItem);
+  const TSecretKey key = TDBExtenderParam::PasswordKey(item("Server"), item("Database"), userItem);
+  const std::string password = FieldText(Dialog()->edPassword, "Kennwort");
+  if (password.empty()) {
+    // A password kept in the keyring follows a changed server, database or user.
+    if (item("PasswordStore").empty()) return {};
+    TRegistry store;
+    std::string oldUser;
+    if (!store.OpenKeyReadOnly(StoreKey())) return {};
+    oldUser = store.ReadString("UserCrypt");
+    oldUser = oldUser.empty() ? store.ReadString("User") : crypt.Decrypt(oldUser);
+    const TSecretKey old = TDBExtenderParam::PasswordKey(store.ReadString("Server"),
+                                                         store.ReadString("Database"), oldUser);
+    if (old.Server == key.Server && old.Database == key.Database && old.User == key.User) return {};
+    if (const std::optional<std::string> kept = SecretLookupPassword(old))
+      SecretStorePassword(key, *kept);
+    return {};
+  }
+  const TPasswordPlacement placement = PlacePassword(key, password, crypt);
+  item("PasswordCrypt") = placement.PasswordCrypt;
+  item("PasswordStore") = placement.PasswordStore;
+  item("Password").clear();
+  // The label said where it goes; only a keyring that refused is news.
+  return placement.Refusal.empty() ? std::string() : placement.Text;
 }
 
 std::string TDBConnectionController::TryConnection(const std::vector<TItem>& items, int& origins,

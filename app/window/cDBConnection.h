@@ -77,6 +77,10 @@ class TDBConnectionController : public TBaseController {
   std::vector<std::string> Overrides(const std::vector<TItem>& items) const;
   // Opens and checks a connection with the items; the failure's German text,
   // empty on success (origins then set), or cancelled when the user gave up.
+  // Puts a password entered in the dialog where it is kept (keyring, else
+  // PasswordCrypt), changing the items to match. The text for the user when a
+  // keyring refused it; empty otherwise.
+  std::string PlaceEnteredPassword(std::vector<TItem>& items) const;
   std::string TryConnection(const std::vector<TItem>& items, int& origins, bool& cancelled) const;
   void ShowError(const std::string& text) const;
   void ShowInfo(const std::string& text) const;

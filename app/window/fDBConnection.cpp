@@ -103,6 +103,8 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent) : QDialog(parent) {
   lblPassword = Make<QLabel>(tabServer, "lblPassword", "&Kennwort");
   edPassword = Make<QLineEdit>(tabServer, "edPassword");
   edPassword->setEchoMode(QLineEdit::Password);
+  lblPasswordStore = Make<QLabel>(tabServer, "lblPasswordStore");
+  lblPasswordStore->setWordWrap(true);
   lblDriver = Make<QLabel>(tabServer, "lblDriver", "&ODBC-Treiber");
   cmbDriver = Make<QComboBox>(tabServer, "cmbDriver");
   lblDriverHint = Make<QLabel>(tabServer, "lblDriverHint");
@@ -116,6 +118,7 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent) : QDialog(parent) {
   server->addRow(lblDatabase, edDatabase);
   server->addRow(lblUser, edUser);
   server->addRow(lblPassword, edPassword);
+  server->addRow(nullptr, lblPasswordStore);
   server->addRow(lblDriver, cmbDriver);
   server->addRow(nullptr, lblDriverHint);
   server->addRow(nullptr, cbEncrypt);

@@ -50,6 +50,7 @@ class TfrmDBConnection : public QDialog {
   QLineEdit* edUser;
   QLabel* lblPassword;
   QLineEdit* edPassword;
+  QLabel* lblPasswordStore;  // where a password entered here is kept
   QLabel* lblDriver;
   QComboBox* cmbDriver;
   QLabel* lblDriverHint;

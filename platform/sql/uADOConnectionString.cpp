@@ -6,6 +6,12 @@
 #include "uAnsi.h"
 #include "uException.h"
 
+std::string QuoteConnectionItemValue(std::string_view value) {
+  if (value.find_first_of(";\"'{}") == std::string_view::npos && Trim(value) == value)
+    return std::string(value);
+  return "\"" + StringReplaceAll(value, "\"", "\"\"") + "\"";
+}
+
 std::vector<TConnectionItem> ParseConnectionString(std::string_view cs) {
   std::vector<TConnectionItem> items;
   size_t i = 0;

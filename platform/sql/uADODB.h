@@ -38,6 +38,10 @@ std::vector<TConnectionItem> ParseConnectionString(std::string_view connectionSt
 // The value of the last item whose key is one of keys (letter case ignored); empty if none.
 std::string ConnectionItemValue(const std::vector<TConnectionItem>& items,
                                 std::initializer_list<std::string_view> keys);
+// A connection-string value that stays one value whatever it holds: a ";"
+// in a password must not end the item and start another one. Quoted (a quote
+// inside doubled) when it holds ; " ' { } or blanks at its ends.
+std::string QuoteConnectionItemValue(std::string_view value);
 // The ODBC connection string for an OLE DB style SQL Server connection string:
 // Data Source/Server -> SERVER, Initial Catalog/Database -> DATABASE,
 // User ID/UID/User -> UID, Password/PWD -> PWD, Integrated Security=SSPI (or

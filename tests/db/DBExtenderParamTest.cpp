@@ -2,6 +2,9 @@
 // section: from an INI file, from the command line, encrypted or plain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "DbTestSupport.h"
 #include "NutritionDb.h"
 #include "TestSupport.h"
@@ -154,3 +157,59 @@ TEST_F(DBExtenderParamTest, DecryptErrorPassesAndLeavesTheConnectionAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// ComposeConnectionString over a fixed set of items of a SQL Server connection.
+std::string Compose(std::map<std::string, std::string> items, std::vector<std::string>* secrets) {
+  items.emplace("Provider", "Provider=SQLOLEDB.1");
+  items.emplace("Server", "Data Source=db1,1433");
+  items.emplace("Database", "Initial Catalog=nw");
+  items.emplace("User", "User ID=importer");
+  TCryptDecrypt crypt;
+  return TDBExtenderParam::ComposeConnectionString(
+      [&items](const std::string& key) { return items.count(key) ? items.at(key) : ""; }, crypt,
+      secrets);
+}
+
+std::string ComposeError(const std::map<std::string, std::string>& items) {
+  try {
+    Compose(items, nullptr);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+}  // namespace
+
+TEST(PasswordStore, KeyringGivesThePasswordAndAGivenPasswordWins) {
+  if (!testsupport::InKeyringSession()) GTEST_SKIP() << "runs under with_keyring.sh";
+  SecretStorePassword({"db1,1433", "nw", "importer"}, "ge;heim");
+  std::vector<std::string> secrets;
+  EXPECT_EQ(Compose({{"PasswordStore", "keyring"}}, &secrets),
+            "Provider=SQLOLEDB.1;User ID=importer;Password=\"ge;heim\";Data Source=db1,1433;"
+            "Initial Catalog=nw");
+  // Masked in logs like any other password.
+  EXPECT_NE(std::find(secrets.begin(), secrets.end(), "Password=\"ge;heim\""), secrets.end());
+  EXPECT_EQ(Compose({{"PasswordStore", "Keyring"}, {"Password", "Password=anders"}}, nullptr),
+            "Provider=SQLOLEDB.1;User ID=importer;Password=anders;Data Source=db1,1433;"
+            "Initial Catalog=nw");
+  // Another user of the same server has none.
+  EXPECT_EQ(ComposeError({{"PasswordStore", "keyring"}, {"User", "User ID=gast"}}),
+            "Im Schl\xFCsselbund ist kein Kennwort f\xFCr Server db1,1433, Datenbank nw, "
+            "Benutzer gast gespeichert (PasswordStore=keyring); \"importdgepc --store-password\" "
+            "speichert es.");
+}
+
+TEST(PasswordStore, WithoutSecretServiceOrWithAnUnknownValueTheConnectionIsNotTried) {
+  EXPECT_NE(ComposeError({{"PasswordStore", "keyring"}})
+                .find("Der Schl\xFCsselbund konnte nicht "
+                      "gelesen werden: "),
+            std::string::npos);
+  EXPECT_EQ(ComposeError({{"PasswordStore", "wallet"}}),
+            "Ung\xFCltiger Wert f\xFCr PasswordStore: \"wallet\" (erlaubt ist keyring)");
+  // Without PasswordStore nothing asks the keyring.
+  EXPECT_EQ(Compose({}, nullptr),
+            "Provider=SQLOLEDB.1;User ID=importer;Data Source=db1,1433;Initial Catalog=nw");
+}

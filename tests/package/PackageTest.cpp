@@ -78,7 +78,7 @@ TEST_F(Package, DeclaresWhatTheProgramNeedsAtRunTime) {
   for (const char* needed :
        {"libqt6widgets6", "libqt6sql6-sqlite", "libqt6sql6-odbc", "unixodbc", "sqlite3"})
     EXPECT_NE(std::find(names.begin(), names.end(), needed), names.end()) << needed << depends;
-  EXPECT_EQ(Field(FDeb, "Recommends"), "tdsodbc, qt6-translations-l10n");
+  EXPECT_EQ(Field(FDeb, "Recommends"), "tdsodbc, qt6-translations-l10n, libsecret-tools");
 }
 
 TEST_F(Package, InstallsProgramDataDesktopEntryAndDocs) {

@@ -143,4 +143,19 @@ std::string StripTimeStamp(const std::string& line) {
   return std::regex_replace(line, stamp, "", std::regex_constants::format_first_only);
 }
 
+std::string KeyringLookup(const std::string& server, const std::string& database,
+                          const std::string& user) {
+  // GLib reads arguments in the locale's character set.
+  return RunProcess("secret-tool",
+                    {"lookup", "service", "importdgepc", "server", server, "database", database,
+                     "user", user},
+                    {{"LC_ALL", "C.UTF-8"}})
+      .StdOut;
+}
+
+bool InKeyringSession() {
+  const char* flag = std::getenv("IMPORTDGEPC_TEST_KEYRING");
+  return flag && std::string(flag) == "1";
+}
+
 }  // namespace testsupport

@@ -56,6 +56,14 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::map<std::string, std::string>& env = {}, int timeoutMs = 120000,
                          const std::string& stdinText = {});
 
+// True inside tests/support/with_keyring.sh: a D-Bus session of the test's
+// own with an unlocked GNOME Keyring.
+bool InKeyringSession();
+// The password another program of the desktop finds under the attributes
+// importdgepc documents (secret-tool lookup), UTF-8; empty when none.
+std::string KeyringLookup(const std::string& server, const std::string& database,
+                          const std::string& user);
+
 // Directory of the running test binary, with final "/".
 std::string TestBinaryDir();
 // Path of the built program (bin/importdgepc next to the tests' bin dir).

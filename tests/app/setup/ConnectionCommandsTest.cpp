@@ -1,6 +1,9 @@
 // The administrator's commands through the real program, as a process:
 // "--create-db FILE" and "--check-connection".
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "NutritionDb.h"
 #include "TestSupport.h"
@@ -175,6 +178,79 @@ TEST(ConnectionCommands, HelpNamesBothCommands) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_NE(r.StdOut.find("importdgepc --create-db DATEI"), std::string::npos);
   EXPECT_NE(r.StdOut.find("importdgepc --check-connection"), std::string::npos);
+  EXPECT_NE(r.StdOut.find("importdgepc --store-password"), std::string::npos);
+}
+
+// A SQL Server connection in the per-user settings, as the dialog stores it
+// without a keyring; its port is closed, so a connect fails at once.
+std::string WriteServerSettings(const TempDir& dir) {
+  const std::string file = dir.File("config/VELK/Importdgepc.conf");
+  std::filesystem::create_directories(dir.File("config/VELK"));
+  WriteFile(file,
+            "[DATA]\nProvider=Provider=SQLOLEDB.1\nServer=Data Source=127.0.0.1,1\n"
+            "Database=Initial Catalog=nw\nUserCrypt=" +
+                TCryptDecrypt().Encrypt("User ID=importer") + "\nPasswordCrypt=" +
+                TCryptDecrypt().Encrypt("Password=alt") + "\nAdditionalInfo1=Driver=FreeTDS\n");
+  return file;
+}
+
+ProcessResult StorePassword(const TempDir& dir, const std::string& input) {
+  return testsupport::RunProcess(
+      testsupport::ProgramPath(), {"--store-password"},
+      {{"XDG_CONFIG_HOME", dir.File("config")}, {"XDG_STATE_HOME", dir.File("state")}}, 120000,
+      input);
+}
+
+TEST(ConnectionCommands, StorePasswordKeyringKeepsItThereAndEveryRunReadsIt) {
+  if (!testsupport::InKeyringSession()) GTEST_SKIP() << "runs under with_keyring.sh";
+  TempDir dir;
+  const std::string settings = WriteServerSettings(dir);
+  ProcessResult r = StorePassword(dir, "K\xC3\xA4se;1\n");
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(r.StdOut,
+            "Das Kennwort ist im Schl\xC3\xBCsselbund gespeichert (Dienst importdgepc; Server "
+            "127.0.0.1,1, Datenbank nw, Benutzer importer).\n");
+  const std::string stored = ReadFile(settings);
+  EXPECT_NE(stored.find("PasswordStore=keyring\n"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("Password="), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("PasswordCrypt"), std::string::npos) << stored;
+  EXPECT_EQ(testsupport::KeyringLookup("127.0.0.1,1", "nw", "importer"), "K\xC3\xA4se;1");
+
+  // The run finds it (and fails only at the closed port); for another
+  // database there is none, and the run says where it looked.
+  r = Program(dir, {"--check-connection"});
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.StdErr.find("Schl\xC3\xBCsselbund"), std::string::npos) << r.StdErr;
+  r = Program(dir, {"--check-connection", "/[DATA].Database=Initial Catalog=andere"});
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_NE(r.StdErr.find("Im Schl\xC3\xBCsselbund ist kein Kennwort f\xC3\xBCr Server "
+                          "127.0.0.1,1, Datenbank andere, Benutzer importer gespeichert"),
+            std::string::npos)
+      << r.StdErr;
+  EXPECT_EQ((r.StdOut + r.StdErr).find("K\xC3\xA4se"), std::string::npos);
+}
+
+TEST(ConnectionCommands, StorePasswordWithoutSecretServiceObfuscatesItAndSaysSo) {
+  TempDir dir;
+  const std::string settings = WriteServerSettings(dir);
+  ProcessResult r = StorePassword(dir, "");
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.StdErr, "Kein Kennwort auf der Standardeingabe.\n");
+
+  r = StorePassword(dir, "neu;\"1\n");
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(r.StdOut,
+            "Kein Schl\xC3\xBCsselbund verf\xC3\xBCgbar: das Kennwort wird nur verschleiert in "
+            "~/.config/VELK/Importdgepc.conf gespeichert.\n");
+  const std::string stored = ReadFile(settings);
+  EXPECT_EQ(stored.find("PasswordStore"), std::string::npos) << stored;
+  const size_t at = stored.find("PasswordCrypt=");
+  ASSERT_NE(at, std::string::npos) << stored;
+  const std::string crypt = stored.substr(at + 14, stored.find('\n', at) - at - 14);
+  EXPECT_EQ(TCryptDecrypt().Decrypt(crypt), "Password=\"neu;\"\"1\"");
+  struct stat st {};
+  ASSERT_EQ(stat(settings.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

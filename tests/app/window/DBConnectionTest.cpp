@@ -483,6 +483,57 @@ TEST_F(DBConnection, ServerEntriesAreStoredEncryptedAndReadBackByANewProcess) {
   EXPECT_FALSE(again.edPassword->placeholderText().isEmpty());
   Click(again.pbSave);
   EXPECT_EQ(value("PasswordCrypt"), passwordCrypt);
+  // Without a keyring (no session bus here) the dialog says where it goes.
+  EXPECT_EQ(Text(again.lblPasswordStore),
+            "Kein Schl\xFCsselbund verf\xFCgbar: das Kennwort wird nur verschleiert in "
+            "~/.config/VELK/Importdgepc.conf gespeichert.");
+}
+
+TEST_F(DBConnection, ServerPasswordKeyringKeepsItThereAndFollowsAChangedUser) {
+  if (!testsupport::InKeyringSession()) GTEST_SKIP() << "runs under with_keyring.sh";
+  if (odbctest::SQLiteOdbcLibrary().empty())
+    GTEST_SKIP() << "SQLite's ODBC driver (libsqliteodbc) is not installed";
+  NutritionDb db;
+  db.Exec("insert into tblherkunft (herkunftcd, bezeichnung) values ('A', 'Alpha')");
+  ScopedEnv ctype("LC_CTYPE", "C.UTF-8");
+  StartUnits();
+  auto value = [](const char* name) {
+    return ProgramSwitch()->GetParameter(name, "DATA")->AsString();
+  };
+  auto keyring = [&db](const char* user) {
+    return testsupport::KeyringLookup("localhost", db.Path(), user);
+  };
+
+  TfrmDBConnection& dialog = OpenDialog();
+  EXPECT_EQ(Text(dialog.lblPasswordStore), "Das Kennwort wird im Schl\xFCsselbund gespeichert.");
+  Click(dialog.rbServer);
+  Type(dialog.edServer, "localhost");
+  Type(dialog.edDatabase, db.Path());
+  Type(dialog.edUser, "importeur");
+  Type(dialog.edPassword, "K\xC3\xA4se;\"42");
+  Click(dialog.pbSave);
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(Boxes, std::vector<std::string>{});
+  const std::string store = ReadFile(StoreFile());
+  EXPECT_NE(store.find("PasswordStore=keyring\n"), std::string::npos) << store;
+  EXPECT_EQ(store.find("PasswordCrypt"), std::string::npos) << store;
+  EXPECT_EQ(keyring("importeur"), "K\xC3\xA4se;\"42");
+
+  // A new process connects with it.
+  testsupport::ProcessResult r =
+      testsupport::RunProcess(testsupport::ProgramPath(), {"--check-connection"},
+                              {{"XDG_CONFIG_HOME", Switches->ConfigHome()}});
+  EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
+
+  // Saved again with another user and the password left empty: it moves along.
+  TfrmDBConnection& again = OpenDialog();
+  EXPECT_FALSE(again.edPassword->placeholderText().isEmpty());
+  Type(again.edUser, "zweiter");
+  Click(again.pbSave);
+  ASSERT_EQ(again.result(), QDialog::Accepted);
+  EXPECT_EQ(value("PasswordStore"), "keyring");
+  EXPECT_EQ(value("PasswordCrypt"), "");
+  EXPECT_EQ(keyring("zweiter"), "K\xC3\xA4se;\"42");
 }
 
 TEST_F(DBConnection, EachDriverGetsTheItemsItNeeds) {
