@@ -250,6 +250,10 @@ void TImportDGEPC::DoImport() {
   }
   // A reason left from outside a run is not this run's.
   FConnection->TakeTransactionEndedReason();
+  FConnection->SetLockWaitHook([this](long long waitedMs) { WaitingForDatabase(waitedMs); });
+  TFinally noWaitHook([this] {
+    if (FConnection) FConnection->SetLockWaitHook(nullptr);
+  });
   // Begun before the origin is chosen: a new origin is not kept either.
   std::optional<TDryRunScope> dryRun;
   if (FDryRun) {

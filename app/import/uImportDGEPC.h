@@ -143,10 +143,23 @@ class TImportDGEPC : public TImport {
   void SetProgressMax(int max);
   void SetProgress(int position);
   void FlushStatus();
+  // Another writer holds the database: "Warte auf die Datenbank ..." in the
+  // status memo and on stderr every few seconds, and the window answers.
+  void WaitingForDatabase(long long waitedMs);
   // Report to both files and show as a status line (no second echo on stderr).
   void ReportAndShow(const std::string& text);
   bool FEchoReports = true;
   void WriteNutrient(const std::string& code, double value, const std::string& nutrient);
+  struct TNutrientRow {
+    std::string Nutrient;
+    double Value;
+    bool Optional;  // GP or a derived value: refused, it loses only itself
+  };
+  // The rows of a food in one statement (one round trip); should the database
+  // refuse it, row by row, with the outcome of writing them one at a time.
+  // The nutrient codes stored go to written.
+  void WriteNutrients(const std::string& code, const std::vector<TNutrientRow>& rows,
+                      std::vector<std::string>& written);
   // Missing list access during a run (the memo is read-only meanwhile).
   void MissingAppend(const std::string& line);
   void MissingSetValue(const std::string& name, const std::string& value);

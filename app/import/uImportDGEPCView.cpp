@@ -19,6 +19,7 @@
 #include "fUndo.h"
 #include "uADODB.h"
 #include "uAnsi.h"
+#include "uApplication.h"
 #include "uDBExtenderParam.h"
 #include "uImportUndo.h"
 #include "uMsg.h"
@@ -67,6 +68,23 @@ void TImportDGEPC::FlushStatus() {
     std::fflush(stdout);
   }
   FStatus.clear();
+}
+
+void TImportDGEPC::WaitingForDatabase(long long waitedMs) {
+  constexpr long long kFirst = 1000, kEvery = 5000;
+  if (waitedMs < kFirst) FNextWaitNotice = kFirst;  // a new wait
+  if (waitedMs >= FNextWaitNotice) {
+    FNextWaitNotice += kEvery;
+    const std::string text = "Warte auf die Datenbank ...";
+    if (FProgress) FProgress->Clear();
+    std::fprintf(stderr, "%s\n", AnsiToUtf8(text).c_str());
+    std::fflush(stderr);
+    if (FMainForm) {
+      ShowStatus(text, true);
+      FlushStatus();
+    }
+  }
+  if (FMainForm) Application().ProcessMessages();
 }
 
 void TImportDGEPC::ShowErrorBox(const std::string& text) {

@@ -117,6 +117,7 @@ void TADOConnection::OpenSQLite(const std::vector<TConnectionItem>& items) {
   // "Mode=Read" (ADO's read-only mode): a look that leaves the file as it was.
   const bool readOnly = AnsiSameText(ConnectionItemValue(items, {"Mode"}), "Read");
   FSql = OpenSQLiteEngine(path, busyMs, what, *FTrace, true, readOnly);
+  if (FLockWaitHook) FSql->SetLockWaitHook(FLockWaitHook);
   FEngine = TDatabaseEngine::SQLite;
   FSQLiteDialect = true;
   FDatabaseFile = path;
@@ -140,6 +141,11 @@ void TADOConnection::OpenODBC(const std::vector<TConnectionItem>& items) {
   FEngine = TDatabaseEngine::ODBC;
   FSQLiteDialect = sqliteDialect;
   if (sqliteDialect) FDatabaseFile = database;
+}
+
+void TADOConnection::SetLockWaitHook(std::function<void(long long waitedMs)> hook) {
+  FLockWaitHook = std::move(hook);
+  if (FSql) FSql->SetLockWaitHook(FLockWaitHook);
 }
 
 void TADOConnection::Close() {

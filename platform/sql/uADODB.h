@@ -104,6 +104,10 @@ class TADOConnection {
   // Called about every 50 ms while an ODBC connect waits (a window keeps
   // answering); false abandons the connect. Not set: Open just waits.
   std::function<bool()> OnConnectWait;
+  // Called about every 50 ms while a statement waits for another writer's
+  // lock (SQLite), with the milliseconds waited; the lock time-out holds as
+  // without it. Kept for the connections opened later; empty removes it.
+  void SetLockWaitHook(std::function<void(long long waitedMs)> hook);
   // Kept for the callers; this platform never prompts.
   bool LoginPrompt() const { return FLoginPrompt; }
   void SetLoginPrompt(bool on) { FLoginPrompt = on; }
@@ -209,6 +213,7 @@ class TADOConnection {
   bool FSQLiteDialect = false;
   std::string FDatabaseFile;
   std::unique_ptr<TSqlEngine> FSql;
+  std::function<void(long long)> FLockWaitHook;
   std::vector<TADOQuery*> FDataSets;
   std::unique_ptr<TStatementTrace> FTrace;
 };

@@ -55,6 +55,12 @@ class TSqlEngine {
   // Hands the engine to another thread: called on the thread that opened it.
   virtual void MoveToThread(QThread* thread) = 0;
 
+  // Called about every 50 ms while a statement waits for another writer's
+  // lock, with the milliseconds waited so far; empty: the engine just waits.
+  // The engine's lock time-out holds either way. An engine whose driver
+  // cannot call back while it waits ignores the hook.
+  virtual void SetLockWaitHook(std::function<void(long long waitedMs)> hook) { (void)hook; }
+
  protected:
   // The savepoint of a nested level, the same name on every engine.
   static std::string SavepointName(int level) { return "importdgepc_sp" + std::to_string(level); }

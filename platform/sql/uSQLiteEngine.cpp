@@ -10,6 +10,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "uAnsi.h"
 #include "uException.h"
 #include "uFiles.h"
@@ -117,7 +120,14 @@ class TSQLiteEngine : public TSqlEngine {
     if (readOnly) return;
     try {
       // Readers do not block the writer, and a commit does not wait for the disk twice.
-      Execute("PRAGMA journal_mode=WAL", TTextCoding::Ansi);
+      try {
+        Execute("PRAGMA journal_mode=WAL", TTextCoding::Ansi);
+      } catch (const EDBEngineError&) {
+        // Another program writing in rollback mode: SQLite refuses the switch
+        // at once rather than wait (its lock could never be had). The run
+        // works in that mode too, and its BEGIN waits for the other writer.
+        if ((sqlite3_extended_errcode(FNative) & 0xFF) != SQLITE_BUSY) throw;
+      }
       Execute("PRAGMA synchronous=NORMAL", TTextCoding::Ansi);
     } catch (const EDBEngineError& e) {
       std::vector<std::string> errors = e.Errors();
@@ -152,7 +162,24 @@ class TSQLiteEngine : public TSqlEngine {
       if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, sql);
       rows = sqlite3_stmt_readonly(raw) != 0 ? -1 : sqlite3_changes(FNative);
     }
+    // "PRAGMA busy_timeout = N" put SQLite's own waiting back in place.
+    if (FLockWaitHook && utf8.size() >= 19 &&
+        AnsiSameText(utf8.substr(0, 19), "PRAGMA busy_timeout") &&
+        utf8.find('=') != std::string::npos)
+      WaitThroughHook();
     return rows;
+  }
+
+  void SetLockWaitHook(std::function<void(long long waitedMs)> hook) override {
+    if (hook && !FLockWaitHook) {
+      FLockWaitHook = std::move(hook);
+      WaitThroughHook();
+    } else if (!hook && FLockWaitHook) {
+      FLockWaitHook = nullptr;
+      sqlite3_busy_timeout(FNative, FBusyMs);
+    } else {
+      FLockWaitHook = std::move(hook);
+    }
   }
 
   void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result,
@@ -232,8 +259,39 @@ class TSQLiteEngine : public TSqlEngine {
     if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, sql);
   }
 
+  // SQLite's busy time-out as it stands, and our handler in its place: the
+  // same time-out, with the hook called while it waits. (A handler of one's
+  // own makes "PRAGMA busy_timeout" read 0; it is installed only for a hook.)
+  void WaitThroughHook() {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(FNative, "PRAGMA busy_timeout", -1, &raw, nullptr) == SQLITE_OK && raw) {
+      if (sqlite3_step(raw) == SQLITE_ROW) FBusyMs = sqlite3_column_int(raw, 0);
+      sqlite3_finalize(raw);
+    }
+    sqlite3_busy_handler(FNative, &TSQLiteEngine::Busy, this);
+  }
+
+  static int Busy(void* engine, int count) {
+    auto* self = static_cast<TSQLiteEngine*>(engine);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) self->FWaitStart = now;
+    const long long waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - self->FWaitStart).count();
+    if (waited >= self->FBusyMs) return 0;
+    try {
+      if (self->FLockWaitHook) self->FLockWaitHook(waited);
+    } catch (...) {
+      // A hook that fails must not end the wait early or unwind through SQLite.
+    }
+    sqlite3_sleep(static_cast<int>(std::min<long long>(50, self->FBusyMs - waited)));
+    return 1;
+  }
+
   TQtSqlConnection FDb;
   TStatementTrace& FTrace;
+  std::function<void(long long)> FLockWaitHook;
+  int FBusyMs = 0;
+  std::chrono::steady_clock::time_point FWaitStart;
   const bool FShapes;
   sqlite3* FNative = nullptr;
   // Prepared statements by shape, and the INSERTs of posted rows by text;

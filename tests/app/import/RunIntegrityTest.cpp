@@ -6,6 +6,8 @@
 // its own (tests/support/ProgramRunSupport.h).
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <algorithm>
 #include <regex>
 
@@ -194,6 +196,25 @@ TEST_F(RunIntegrity, ANulByteEndsTheRunBeforeAnythingIsWritten) {
       ReadFile(Db.Dir().File("run.err")).find("Die Datei enth\xE4lt ein NUL-Zeichen in Zeile 12."),
       std::string::npos);
   EXPECT_TRUE(Db.Dump() == before);
+}
+
+// Another writer holds the database for a few seconds: the run says that it
+// waits, on stderr, and then imports everything.
+TEST_F(RunIntegrity, WaitingForAnotherWriterIsSaidAndTheRunGoesOn) {
+  QProcess holder;
+  holder.start("sqlite3", {QString::fromStdString(Db.Path())});
+  ASSERT_TRUE(holder.waitForStarted());
+  holder.write("BEGIN IMMEDIATE;\nSELECT 'held';\n.shell sleep 4\nCOMMIT;\n");
+  holder.closeWriteChannel();
+  // The lock is held once the shell has answered the select.
+  ASSERT_TRUE(holder.waitForReadyRead(10000));
+  const ProcessResult r = Import("NEU");
+  holder.waitForFinished();
+  EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_NE(r.StdErr.find("Warte auf die Datenbank ...\n"), std::string::npos) << r.StdErr;
+  EXPECT_GT(Count("select count(*) from tbllebensmittel where herkunftcd = 'NEU'"), 0);
+  EXPECT_NE(r.StdOut.find("Ende ..."), std::string::npos) << r.StdOut;
+  EXPECT_EQ(HalfBlocks(), std::vector<std::string>{});
 }
 
 // The export in Windows-1252 with letters and units beyond ASCII.

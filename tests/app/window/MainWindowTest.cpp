@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTime>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -24,6 +25,7 @@
 #include "fError.h"
 #include "fImportDGEPC.h"
 #include "fUndo.h"
+#include "uADODB.h"
 #include "uAnsi.h"
 #include "uImportDGEPC.h"
 #include "uLocale.h"
@@ -182,6 +184,37 @@ TEST_F(MainWindow, SecondRunClearsTheStatusButKeepsTheMissingList) {
   EXPECT_EQ(count("Ende ..."), 1);
   EXPECT_EQ(lines[1], "Kategorie: Kundendaten");
   EXPECT_EQ(Form->mlMissing->toPlainText(), "B2009=B200\n0815=\nUSER=EDIT");
+  EXPECT_EQ(Db.Scalar("select count(*) from tblrezept"), "1");
+}
+
+TEST_F(MainWindow, WaitingForAnotherWriterIsShownAndTheWindowAnswers) {
+  // Another program writes to the database and holds its lock.
+  TADOConnection other;
+  other.SetConnectionString(Db.ConnectionString());
+  other.Open();
+  other.BeginTrans();
+  Form->odSource->setText(QString::fromStdString(Source));
+  Form->cmbHerkunft->setCurrentIndex(0);
+  // Timers fire only while the window answers; this one lets go once the
+  // window has said that it waits and has painted.
+  bool shown = false, painted = false;
+  QTime deadline;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!other.InTransaction()) return;
+    const std::vector<std::string> lines = StatusLines();
+    shown = std::find(lines.begin(), lines.end(), "Warte auf die Datenbank ...") != lines.end();
+    painted = !Form->grab().isNull();
+    if (shown || QTime::currentTime() > deadline) other.CommitTrans();
+  });
+  deadline = QTime::currentTime().addSecs(30);
+  poll.start(100);
+  Start();
+  poll.stop();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(painted);
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_EQ(StatusLines().back().rfind("Ende ...", 0), 0u);
   EXPECT_EQ(Db.Scalar("select count(*) from tblrezept"), "1");
 }
 

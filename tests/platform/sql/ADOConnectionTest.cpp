@@ -313,6 +313,43 @@ TEST(SQLiteConnection, ATransactionTakesTheWriteLockAtItsBeginning) {
   second->CommitTrans();
 }
 
+TEST(SQLiteConnection, AWaitingWriterCallsItsHookAndKeepsItsTimeOut) {
+  NutritionDb db;
+  auto first = OpenConnection(db.ConnectionString());
+  auto second = OpenConnection(db.ConnectionString());
+  auto busyTimeout = [&second] {
+    TADOConnection::TResultSet rs;
+    second->OpenResultSet("PRAGMA busy_timeout", rs);
+    return rs.Rows.at(0).at(0).AsInteger();
+  };
+  second->Execute("set lock_timeout 400");
+  std::vector<long long> waited;
+  second->SetLockWaitHook([&waited](long long ms) { waited.push_back(ms); });
+  first->BeginTrans();
+  // The time-out holds with the hook: the wait ends as without it.
+  EXPECT_THROW(second->BeginTrans(), EDBEngineError);
+  ASSERT_GE(waited.size(), 3u);
+  EXPECT_EQ(waited.front(), 0);
+  EXPECT_TRUE(std::is_sorted(waited.begin(), waited.end()));
+  EXPECT_LT(waited.back(), 400);
+
+  // A time-out set while the hook is there applies to it.
+  second->Execute("set lock_timeout 60000");
+  waited.clear();
+  // The hook runs while the other writer still holds the lock: here it lets go.
+  second->SetLockWaitHook([&](long long ms) {
+    waited.push_back(ms);
+    if (ms >= 150 && first->InTransaction()) first->CommitTrans();
+  });
+  second->BeginTrans();
+  EXPECT_GE(waited.back(), 150);
+  second->CommitTrans();
+
+  // Without a hook SQLite waits on its own again, with the same time-out.
+  second->SetLockWaitHook(nullptr);
+  EXPECT_EQ(busyTimeout(), 60000);
+}
+
 TEST(SQLiteConnection, TableNamesListTablesAndViewsButNoSystemTables) {
   NutritionDb db;
   db.Exec("create view vwfood as select * from tbllebensmittel");
