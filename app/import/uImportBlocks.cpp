@@ -114,6 +114,41 @@ void TImportDGEPC::WriteNutrient(const std::string& code, double value,
       QuotedStr(nutrient) + ")");
 }
 
+void TImportDGEPC::WriteNutrients(const std::string& code, const std::vector<TNutrientRow>& rows,
+                                  std::vector<std::string>& written) {
+  // SQL Server takes at most 1,000 rows a statement.
+  if (rows.size() >= 2 && rows.size() <= 1000) {
+    std::string sql =
+        "insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values ";
+    const std::string prefix = "(" + QuotedStr(FOrigin) + "," + QuotedStr(code) + ",";
+    const TMSSQLProvider provider;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (i > 0) sql += ",";
+      sql += prefix + provider.FloatToSQL(rows[i].Value) + "," + QuotedStr(rows[i].Nutrient) + ")";
+    }
+    try {
+      Extender()->ExecuteSQL(sql);
+      for (const TNutrientRow& row : rows) written.push_back(row.Nutrient);
+      return;
+    } catch (const ETransactionEnded&) {
+      throw;
+    } catch (const std::exception&) {
+      // The statement changed nothing; which row the database refuses, and
+      // what follows from it, tells the way of one row at a time.
+      FConnection->CheckTransaction();
+    }
+  }
+  for (const TNutrientRow& row : rows) {
+    try {
+      WriteNutrient(code, row.Value, row.Nutrient);
+      written.push_back(row.Nutrient);
+    } catch (const std::exception&) {
+      if (!row.Optional) throw;
+      FConnection->CheckTransaction();
+    }
+  }
+}
+
 void TImportDGEPC::ImportFood() {
   const TStringList& block = *FBlock;
   const std::string code(dgepc::Value(block[0]));
@@ -130,19 +165,15 @@ void TImportDGEPC::ImportFood() {
   if (block.Count() < 2)
     throw Exception("Der Lebensmittel-Block " + code + " hat keine Namenszeile.");
 
-  // The nutrient codes whose rows were written, for the journal.
-  std::vector<std::string> written;
-  auto writeNutrient = [&](double value, const std::string& nutrient) {
-    WriteNutrient(code, value, nutrient);
-    written.push_back(nutrient);
-  };
+  // The rows in the order they were always written: GP, the file's lines,
+  // the derived values.
+  std::vector<TNutrientRow> rows;
   const dgepc::TFoodNameLine nameLine = dgepc::ParseFoodNameLine(dgepc::Value(block[1]));
   if (nameLine.HasGP) {
     try {
-      writeNutrient(StrToFloat(nameLine.GPText, FNumberFormat), "GP");
+      rows.push_back({"GP", StrToFloat(nameLine.GPText, FNumberFormat), true});
     } catch (const std::exception&) {
       // A missing or unreadable portion size only loses the GP row.
-      FConnection->CheckTransaction();
     }
   }
   const std::string name = dgepc::Underscores(nameLine.Name);
@@ -174,35 +205,32 @@ void TImportDGEPC::ImportFood() {
         throw EConvertError("Der Wert des N\xE4hrwerts " + line.Code +
                             " ist nach der Umrechnung in " + dimension + " zu gro\xDF.");
     }
-    writeNutrient(line.Value, line.Code);
+    rows.push_back({line.Code, line.Value, false});
     v.Remember(line.Code, line.Value);
   }
 
   // Derived rows; the database may refuse one (a code given as 0 is derived
   // a second time), which loses only that row.
-  auto writeDerived = [&](double value, const char* nutrient) {
-    try {
-      writeNutrient(value, nutrient);
-    } catch (const std::exception&) {
-      FConnection->CheckTransaction();
-    }
-  };
   if (v.ZW == 0) {
     v.ZW = 100000 - v.ZE - v.ZF - v.ZK - v.ZM - v.ZA;
-    writeDerived(v.ZW, "ZW");
+    rows.push_back({"ZW", v.ZW, true});
   }
   if (v.GJ == 0) {
     v.GJ = (17 * v.ZE + 37 * v.ZF + 17 * v.ZK - 7 * v.KA + 13 * v.ZO + 29 * v.ZA) / 1000;
-    writeDerived(v.GJ, "GJ");
+    rows.push_back({"GJ", v.GJ, true});
   }
-  if (v.GCAL == 0) writeDerived(v.GJ / 4.1868, "GCAL");
+  if (v.GCAL == 0) rows.push_back({"GCAL", v.GJ / 4.1868, true});
+  // The nutrient codes whose rows were written, for the journal.
+  std::vector<std::string> written;
+  WriteNutrients(code, rows, written);
   if (FJournal) {
     const std::string label = "Lebensmittel " + FOrigin + "/" + code;
     const std::vector<std::pair<std::string, Variant>> key = {
         {"herkunftcd", Variant::FromString(FOrigin)},
         {"lebensmittelcd", Variant::FromString(code)}};
-    FJournal->Inserted({"tbllebensmittel", key, {}, {}}, label);
-    FJournal->Inserted({"tblnaehrwert", key, "naehrwertcd", written}, label);
+    FJournal->Inserted({{{"tbllebensmittel", key, {}, {}}, {}},
+                        {{"tblnaehrwert", key, "naehrwertcd", written}, {}}},
+                       label);
   }
   transaction.Commit();
   ++FSummary.FoodsNew;
@@ -341,20 +369,32 @@ void TImportDGEPC::ImportRecipe() {
     foodRowWritten = false;
   }
 
-  TADOQuery* q = db->OpenQuery("select * from tblrezept with (nolock) where 1<0");
-  TFinally release([&] { db->ReleaseQuery(q); });
-  q->Append();
-  q->FieldByName("rezeptid").SetValue(Variant::FromInt(id));
-  q->FieldByName("bezeichnung").SetValue(Variant::FromString(name));
-  q->FieldByName("anleitung").SetValue(Variant::FromString(preparation));
-  q->FieldByName("herkunftcd").SetValue(Variant::FromString(FOrigin));
-  q->FieldByName("lebensmittelcd").SetValue(Variant::FromString(recipeCode));
-  q->FieldByName("portionen").SetValue(Variant::FromInt(portions));
-  q->Post();
+  FConnection->InsertRow(
+      "tblrezept",
+      {"rezeptid", "bezeichnung", "anleitung", "herkunftcd", "lebensmittelcd", "portionen"},
+      {Variant::FromInt(id), Variant::FromString(name), Variant::FromString(preparation),
+       Variant::FromString(FOrigin), Variant::FromString(recipeCode), Variant::FromInt(portions)});
 
   int lfdnr = 0;
   int written = 0;
   int notFound = 0;
+  // An ingredient the database refused: reported as one it did not find.
+  auto notFoundAt = [&](const std::string& code, const std::string& fileCode) {
+    if (code == fileCode) {
+      ReportAndShow("Nicht gefunden: " + code);
+      if (FMissing.IndexOfName(code) < 0) MissingAppend(code + "=");
+    } else if (code.find("<<--") == std::string::npos) {
+      ReportAndShow("Nicht gefunden Ersatz: " + code + " f\xFCr " + fileCode);
+      MissingSetValue(fileCode, code + " <<-- unbekannte Ersetzung");
+    }
+    ++notFound;
+  };
+  // The rows go in together after the look-ups, in one statement.
+  struct TIngredientRow {
+    std::vector<Variant> Values;
+    std::string Code, FileCode;
+  };
+  std::vector<TIngredientRow> rows;
   TQueryFactory* factory = db->QueryFactory();
   for (const std::string* line : ingredients) {
     const dgepc::TIngredientLine zt = dgepc::ParseIngredientLine(dgepc::Value(*line));
@@ -388,29 +428,41 @@ void TImportDGEPC::ImportRecipe() {
       const std::string herkunft = factory->LookupFieldValues(
           "herkunftcd", "tbllebensmittel", "lebensmittelcd=" + QuotedStr(code), false);
       const double amount = StrToFloat(zt.Amount, FNumberFormat);
-      q->Close();
-      q->SetSQLText("select * from tblrezeptzutat where 1<0");
-      q->Open();
-      q->Append();
       lfdnr += 10;
-      q->FieldByName("lfdnr").SetValue(Variant::FromInt(lfdnr));
-      q->FieldByName("herkunftcd").SetValue(Variant::FromString(herkunft));
-      q->FieldByName("lebensmittelcd").SetValue(Variant::FromString(code));
-      q->FieldByName("grammmenge").SetValue(Variant::FromFloat(amount));
-      q->FieldByName("rezeptid").SetValue(Variant::FromInt(id));
-      q->Post();
-      ++written;
+      rows.push_back({{Variant::FromInt(lfdnr), Variant::FromString(herkunft),
+                       Variant::FromString(code), Variant::FromFloat(amount), Variant::FromInt(id)},
+                      code,
+                      fileCode});
     } catch (const std::exception&) {
       FConnection->CheckTransaction();
-      q->Cancel();
-      if (code == fileCode) {
-        ReportAndShow("Nicht gefunden: " + code);
-        if (FMissing.IndexOfName(code) < 0) MissingAppend(code + "=");
-      } else if (code.find("<<--") == std::string::npos) {
-        ReportAndShow("Nicht gefunden Ersatz: " + code + " f\xFCr " + fileCode);
-        MissingSetValue(fileCode, code + " <<-- unbekannte Ersetzung");
+      notFoundAt(code, fileCode);
+    }
+  }
+  const std::vector<std::string> columns = {"lfdnr", "herkunftcd", "lebensmittelcd", "grammmenge",
+                                            "rezeptid"};
+  bool together = false;
+  if (rows.size() >= 2) {
+    std::vector<std::vector<Variant>> values;
+    values.reserve(rows.size());
+    for (const TIngredientRow& row : rows) values.push_back(row.Values);
+    try {
+      FConnection->InsertRows("tblrezeptzutat", columns, values);
+      written = static_cast<int>(rows.size());
+      together = true;
+    } catch (const std::exception&) {
+      // Nothing of it went in; one at a time tells which row the database refuses.
+      FConnection->CheckTransaction();
+    }
+  }
+  if (!together) {
+    for (const TIngredientRow& row : rows) {
+      try {
+        FConnection->InsertRow("tblrezeptzutat", columns, row.Values);
+        ++written;
+      } catch (const std::exception&) {
+        FConnection->CheckTransaction();
+        notFoundAt(row.Code, row.FileCode);
       }
-      ++notFound;
     }
   }
   try {
@@ -420,17 +472,19 @@ void TImportDGEPC::ImportRecipe() {
     FConnection->CheckTransaction();
   }
   if (FJournal) {
+    std::vector<TImportJournal::TInsertedSet> sets;
     if (foodRowWritten)
-      FJournal->Inserted({"tbllebensmittel",
-                          {{"herkunftcd", Variant::FromString(FOrigin)},
-                           {"lebensmittelcd", Variant::FromString(recipeCode)}},
-                          {},
-                          {}},
-                         label);
+      sets.push_back({{"tbllebensmittel",
+                       {{"herkunftcd", Variant::FromString(FOrigin)},
+                        {"lebensmittelcd", Variant::FromString(recipeCode)}},
+                       {},
+                       {}},
+                      {}});
     const std::vector<std::pair<std::string, Variant>> key = {{"rezeptid", Variant::FromInt(id)}};
-    FJournal->Inserted({"tblrezept", key, {}, {}}, label);
-    FJournal->Inserted({"tblrezeptzutat", key, {}, {}}, label, ingredientsBefore);
-    FJournal->Inserted({"rezhatkat", key, {}, {}}, label, linksBefore);
+    sets.push_back({{"tblrezept", key, {}, {}}, {}});
+    sets.push_back({{"tblrezeptzutat", key, {}, {}}, ingredientsBefore});
+    sets.push_back({{"rezhatkat", key, {}, {}}, linksBefore});
+    FJournal->Inserted(sets, label);
   }
   transaction.Commit();
   CountRecipe(recipeCode, removed > 0, written, notFound);

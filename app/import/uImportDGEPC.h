@@ -208,6 +208,7 @@ class TImportDGEPC : public TImport {
   TStringList FMissing;
   std::string FMissingFileName;
   bool FRunning = false;
+  long long FNextWaitNotice = 0;  // ms of the current wait at the next notice
   bool FDryRun = false;
   std::optional<std::string> FMissingBeforeDryRun;
   std::string FMissingAfterDryRun;  // the memo as the dry run left it

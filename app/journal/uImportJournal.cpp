@@ -663,27 +663,40 @@ void TImportJournal::DropTables(TADOConnection& connection) {
     connection.Execute(std::string("DROP TABLE ") + kRunTable);
 }
 
-void TImportJournal::WriteEntry(const char* action, const std::string& table,
-                                const std::string& label, const std::string& key, int rowCount,
-                                const std::string& checksum, const std::string& rowData) {
-  FConnection->InsertRow(
+void TImportJournal::WriteEntries(const std::vector<TEntry>& entries) {
+  if (entries.empty()) return;
+  std::vector<std::vector<Variant>> rows;
+  rows.reserve(entries.size());
+  for (const TEntry& e : entries)
+    rows.push_back({Variant::FromInt(FRunId), Variant::FromInt(++FSeq),
+                    Variant::FromString(e.Action), Variant::FromString(e.Table),
+                    Variant::FromString(e.Label), Variant::FromString(e.Key),
+                    Variant::FromInt(e.RowCount), Variant::FromString(e.Checksum),
+                    Variant::FromString(e.RowData)});
+  FConnection->InsertRows(
       kEntryTable,
       {"RUNID", "SEQ", "ACTION", "TABLENAME", "LABEL", "ROWKEY", "ROWCNT", "CHECKSUM", "ROWDATA"},
-      {Variant::FromInt(FRunId), Variant::FromInt(++FSeq), Variant::FromString(action),
-       Variant::FromString(table), Variant::FromString(label), Variant::FromString(key),
-       Variant::FromInt(rowCount), Variant::FromString(checksum), Variant::FromString(rowData)});
+      rows);
 }
 
 void TImportJournal::Inserted(const journal::TRowSet& rows, const std::string& label,
                               const std::vector<TRow>& before) {
+  Inserted(std::vector<TInsertedSet>{{rows, before}}, label);
+}
+
+void TImportJournal::Inserted(const std::vector<TInsertedSet>& sets, const std::string& label) {
   if (!FJournaled) return;
-  if (!rows.ListColumn.empty() && rows.List.empty()) return;
-  const TRowSet set = ToUtf8(rows);
-  std::vector<TRow> stored = ReadRows(*FConnection, set);
-  const std::vector<TRow> others = TakeRows(stored, before);
-  if (stored.empty()) return;
-  WriteEntry("I", set.Table, label, EncodeKey(set), static_cast<int>(stored.size()),
-             Checksum(stored), EncodeRows(others));
+  std::vector<TEntry> entries;
+  for (const TInsertedSet& s : sets) {
+    if (!s.Rows.ListColumn.empty() && s.Rows.List.empty()) continue;
+    const TRowSet set = ToUtf8(s.Rows);
+    std::vector<TRow> stored = ReadRows(*FConnection, set);
+    const std::vector<TRow> others = TakeRows(stored, s.Before);
+    if (stored.empty()) continue;
+    entries.push_back({"I", set.Table, label, EncodeKey(set), static_cast<int>(stored.size()),
+                       Checksum(stored), EncodeRows(others)});
+  }
+  WriteEntries(entries);
 }
 
 std::vector<TRow> TImportJournal::Capture(const std::string& table, const std::string& where) {
@@ -694,7 +707,10 @@ std::vector<TRow> TImportJournal::Capture(const std::string& table, const std::s
 void TImportJournal::Deleted(const std::string& table, const std::vector<TRow>& rows,
                              const std::string& label) {
   if (!FJournaled) return;
-  for (const TRow& row : rows) WriteEntry("D", table, label, {}, 1, {}, EncodeRow(row));
+  std::vector<TEntry> entries;
+  entries.reserve(rows.size());
+  for (const TRow& row : rows) entries.push_back({"D", table, label, {}, 1, {}, EncodeRow(row)});
+  WriteEntries(entries);
 }
 
 void TImportJournal::EndRun(bool failed, const TRunSummary& summary, int keep) {

@@ -187,6 +187,13 @@ class TImportJournal {
   // a set that holds no rows of the run. Key texts are Windows-1252.
   void Inserted(const journal::TRowSet& rows, const std::string& label,
                 const std::vector<journal::TRow>& before = {});
+  // The same for several sets of one block, their entries written in one
+  // statement (one round trip): each set with its rows from before.
+  struct TInsertedSet {
+    journal::TRowSet Rows;
+    std::vector<journal::TRow> Before;
+  };
+  void Inserted(const std::vector<TInsertedSet>& sets, const std::string& label);
   // The rows of the table that meet the condition (Windows-1252), read inside
   // the transaction: before a delete removes them, or before the run writes
   // under a key. Deleted journals them once the delete has run.
@@ -207,9 +214,14 @@ class TImportJournal {
   class TAliveMark;
   TImportJournal(TADOConnection* connection, bool journaled);
   void StartRun(TUniqueCounter& counter, const std::string& sourceFile, const std::string& origin);
-  void WriteEntry(const char* action, const std::string& table, const std::string& label,
-                  const std::string& key, int rowCount, const std::string& checksum,
-                  const std::string& rowData);
+  struct TEntry {
+    const char* Action;
+    std::string Table, Label, Key;
+    int RowCount;
+    std::string Checksum, RowData;
+  };
+  // The entries in order, in as few statements as the engine allows.
+  void WriteEntries(const std::vector<TEntry>& entries);
   // CreateTables and the version row in one transaction; false when another
   // process created the tables meanwhile.
   bool CreateMissingTables(TVersionControl& version);

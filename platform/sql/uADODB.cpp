@@ -297,6 +297,41 @@ void TADOConnection::InsertRow(const std::string& table, const std::vector<std::
   Engine([&] { FSql->InsertRow(sql, shown, values, coding); });
 }
 
+void TADOConnection::InsertRows(const std::string& table, const std::vector<std::string>& names,
+                                const std::vector<std::vector<Variant>>& rows, TTextCoding coding) {
+  CheckConnected("insert rows");
+  if (names.empty()) throw EDBEngineError("Cannot insert rows: no columns given", {});
+  std::string columns, marks;
+  for (size_t i = 0; i < names.size(); ++i) {
+    columns += (i ? ", " : "") + names[i];
+    marks += i ? ", ?" : "(?";
+  }
+  marks += ')';
+  const std::string head = "INSERT INTO " + table + " (" + columns + ") VALUES ";
+  const size_t perStatement = std::max<size_t>(1, std::min<size_t>(1000, 2000 / names.size()));
+  for (size_t first = 0; first < rows.size(); first += perStatement) {
+    const size_t end = std::min(rows.size(), first + perStatement);
+    std::string sql = head, shown = head;
+    std::vector<Variant> values;
+    values.reserve((end - first) * names.size());
+    for (size_t r = first; r < end; ++r) {
+      if (rows[r].size() != names.size())
+        throw EDBEngineError("Cannot insert rows: a row has " + IntToStr(rows[r].size()) +
+                                 " values for " + IntToStr(names.size()) + " columns",
+                             {});
+      sql += (r > first ? ", " : "") + marks;
+      shown += r > first ? ", (" : "(";
+      for (size_t i = 0; i < names.size(); ++i) {
+        shown += (i ? ", " : "") + SQLLiteral(rows[r][i]);
+        values.push_back(rows[r][i]);
+      }
+      shown += ')';
+    }
+    if (OnWillExecute) OnWillExecute(sql);
+    Engine([&] { FSql->InsertRow(sql, shown, values, coding); });
+  }
+}
+
 void TADOConnection::GetTableNames(TStringList& list) {
   CheckConnected("list the tables");
   list.Clear();

@@ -183,6 +183,13 @@ class TADOConnection {
   // INSERT INTO table (names) VALUES (bound values).
   void InsertRow(const std::string& table, const std::vector<std::string>& names,
                  const std::vector<Variant>& values, TTextCoding coding = TTextCoding::Ansi);
+  // The rows in as few statements as the engines allow (SQL Server: 1,000
+  // rows and 2,100 values a statement): INSERT INTO table (names) VALUES
+  // (...), (...), values bound. Each statement is whole or not at all; an
+  // error names the rows that statement held, those before it stay.
+  void InsertRows(const std::string& table, const std::vector<std::string>& names,
+                  const std::vector<std::vector<Variant>>& rows,
+                  TTextCoding coding = TTextCoding::Ansi);
 
  private:
   friend class TADOQuery;

@@ -144,6 +144,71 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) ? "DryRun" : "RealRun");
     });
 
+// ---------------------------------------------------------------- one row refused
+
+// The rows of a food or of a recipe's ingredients go in together; a row the
+// database refuses (the transaction goes on) costs what it cost when each row
+// went alone: GP or a derived value only itself, a nutrient line its food, an
+// ingredient itself ("Nicht gefunden").
+struct TRefusedCase {
+  const char* Name;
+  const char* Trigger;
+  std::vector<const char*> Hold;  // each must give 1 after the run
+  const char* Reported;           // a line of the report, "" for none
+};
+
+class RowRefused : public RunIntegrity, public ::testing::WithParamInterface<TRefusedCase> {};
+
+TEST_P(RowRefused, CostsOnlyWhatItCostAlone) {
+  const TRefusedCase& c = GetParam();
+  WriteFile(Source,
+            std::string(kExport) + "RR R3\r\nbz 1 Brei\r\nzt A100 10\r\nzt C300 20\r\n@\r\n");
+  Db.Exec(c.Trigger);
+  const ProcessResult r = Import("T1");
+  EXPECT_FALSE(r.Crashed);
+  for (const char* hold : c.Hold) EXPECT_EQ(Db.Scalar(hold), "1") << hold;
+  if (*c.Reported) {
+    const std::vector<std::string> report = FileLines("run.txt");
+    EXPECT_NE(std::find(report.begin(), report.end(), c.Reported), report.end())
+        << ReadFile(Db.Dir().File("run.txt"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowRefused,
+    ::testing::Values(
+        TRefusedCase{"GP",
+                     "create trigger no before insert on tblnaehrwert when new.naehrwertcd = 'GP' "
+                     "begin select raise(abort, 'nein'); end",
+                     {"select group_concat(naehrwertcd, ',') = 'ZE,VC,ZW,GJ,GCAL' from (select "
+                      "naehrwertcd from tblnaehrwert where lebensmittelcd = 'A100' order by "
+                      "rowid)"},
+                     ""},
+        TRefusedCase{"Derived",
+                     "create trigger no before insert on tblnaehrwert when new.naehrwertcd = 'GJ' "
+                     "begin select raise(abort, 'nein'); end",
+                     {"select group_concat(naehrwertcd, ',') = 'GP,ZE,VC,ZW,GCAL' from (select "
+                      "naehrwertcd from tblnaehrwert where lebensmittelcd = 'A100' order by "
+                      "rowid)",
+                      "select count(*) = 1 from tbllebensmittel where lebensmittelcd = 'A100'"},
+                     ""},
+        TRefusedCase{"NutrientLine",
+                     "create trigger no before insert on tblnaehrwert when new.naehrwertcd = 'VC' "
+                     "begin select raise(abort, 'nein'); end",
+                     {"select count(*) = 0 from tbllebensmittel where lebensmittelcd = 'A100'",
+                      "select count(*) = 0 from tblnaehrwert where lebensmittelcd = 'A100'"},
+                     ""},
+        TRefusedCase{
+            "Ingredient",
+            "create trigger no before insert on tblrezeptzutat when new.lebensmittelcd "
+            "= 'C300' and new.grammmenge = 20 begin select raise(abort, 'nein'); end",
+            {"select count(*) = 1 from tblrezeptzutat z join tblrezept r on r.rezeptid = "
+             "z.rezeptid where r.lebensmittelcd = 'R3'",
+             "select z.lfdnr = 10 and z.lebensmittelcd = 'A100' from tblrezeptzutat z join "
+             "tblrezept r on r.rezeptid = z.rezeptid where r.lebensmittelcd = 'R3'"},
+            "Nicht gefunden: C300"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // ---------------------------------------------------------------- switch values
 
 struct TSwitchCase {

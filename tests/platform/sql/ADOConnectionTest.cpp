@@ -350,6 +350,39 @@ TEST(SQLiteConnection, AWaitingWriterCallsItsHookAndKeepsItsTimeOut) {
   EXPECT_EQ(busyTimeout(), 60000);
 }
 
+TEST(SQLiteConnection, InsertRowsTakesAsManyRowsAStatementAsSqlServerWould) {
+  NutritionDb db;
+  auto conn = OpenConnection(db.ConnectionString());
+  std::vector<std::string> statements;
+  conn->OnWillExecute = [&statements](const std::string& sql) { statements.push_back(sql); };
+  // 2,000 values a statement at most: 400 rows of five columns.
+  std::vector<std::vector<Variant>> rows;
+  for (int i = 1; i <= 450; ++i)
+    rows.push_back({Variant::FromInt(i * 10), Variant::FromString("T"),
+                    Variant::FromString("K\xE4se"), Variant::FromFloat(0.1 * i),
+                    Variant::FromInt(7)});
+  conn->InsertRows("tblrezeptzutat",
+                   {"lfdnr", "herkunftcd", "lebensmittelcd", "grammmenge", "rezeptid"}, rows);
+  ASSERT_EQ(statements.size(), 2u);
+  EXPECT_EQ(db.Scalar("select count(*) from tblrezeptzutat"), "450");
+  // Bound, as a single row would be: the real to its last bit, the text in UTF-8.
+  EXPECT_EQ(db.Scalar("select count(*) from tblrezeptzutat where lebensmittelcd = 'K\xC3\xA4se' "
+                      "and grammmenge = 0.1 * 3 and lfdnr = 30"),
+            "1");
+
+  // A statement the database refuses is whole: the one before it stays.
+  db.Exec("delete from tblrezeptzutat");
+  db.Exec(
+      "create trigger no before insert on tblrezeptzutat when new.lfdnr = 4200 begin select "
+      "raise(abort, 'nein'); end");
+  EXPECT_THROW(
+      conn->InsertRows("tblrezeptzutat",
+                       {"lfdnr", "herkunftcd", "lebensmittelcd", "grammmenge", "rezeptid"}, rows),
+      EDBEngineError);
+  EXPECT_EQ(db.Scalar("select count(*) from tblrezeptzutat"), "400");
+  EXPECT_THROW(conn->InsertRows("tblrezeptzutat", {"lfdnr"}, {{}}), EDBEngineError);
+}
+
 TEST(SQLiteConnection, TableNamesListTablesAndViewsButNoSystemTables) {
   NutritionDb db;
   db.Exec("create view vwfood as select * from tbllebensmittel");
