@@ -110,6 +110,9 @@ void TImportDGEPC::Connect() {
       Report(e.what(), true);
     }
   }
+  // Hidden, for diagnosis: /StatementCache- prepares every statement anew.
+  if (Trim(ProgramSwitch()->GetParameter("StatementCache", {}, {})->AsString()) == "-")
+    FConnection->SetStatementCache(false);
   try {
     FConnectionSetup = std::make_unique<TDBExtenderParam>(FConnection.get(), "DATA");
     FConnection->Open();

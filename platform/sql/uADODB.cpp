@@ -116,7 +116,7 @@ void TADOConnection::OpenSQLite(const std::vector<TConnectionItem>& items) {
       FConnectionTimeout > 0 ? std::min<long long>(FConnectionTimeout * 1000LL, INT_MAX) : INT_MAX;
   // "Mode=Read" (ADO's read-only mode): a look that leaves the file as it was.
   const bool readOnly = AnsiSameText(ConnectionItemValue(items, {"Mode"}), "Read");
-  FSql = OpenSQLiteEngine(path, busyMs, what, *FTrace, true, readOnly);
+  FSql = OpenSQLiteEngine(path, busyMs, what, *FTrace, FStatementCache, readOnly);
   if (FLockWaitHook) FSql->SetLockWaitHook(FLockWaitHook);
   FEngine = TDatabaseEngine::SQLite;
   FSQLiteDialect = true;

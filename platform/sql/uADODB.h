@@ -108,6 +108,9 @@ class TADOConnection {
   // lock (SQLite), with the milliseconds waited; the lock time-out holds as
   // without it. Kept for the connections opened later; empty removes it.
   void SetLockWaitHook(std::function<void(long long waitedMs)> hook);
+  // SQLite: statements prepared once per shape and posted rows once per text
+  // (default), or every one anew (for diagnosis). Applies to the next Open.
+  void SetStatementCache(bool on) { FStatementCache = on; }
   // Kept for the callers; this platform never prompts.
   bool LoginPrompt() const { return FLoginPrompt; }
   void SetLoginPrompt(bool on) { FLoginPrompt = on; }
@@ -221,6 +224,7 @@ class TADOConnection {
   std::string FDatabaseFile;
   std::unique_ptr<TSqlEngine> FSql;
   std::function<void(long long)> FLockWaitHook;
+  bool FStatementCache = true;
   std::vector<TADOQuery*> FDataSets;
   std::unique_ptr<TStatementTrace> FTrace;
 };

@@ -57,7 +57,8 @@ std::vector<TSQLToken> SQLTokenize(std::string_view sql) {
       }
       kind = TSQLTokenKind::QuotedName;
     } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      while (i < n && sql[i] != '\n' && sql[i] != '\r') ++i;
+      // As in SQLite: to the line feed; a carriage return is part of it.
+      while (i < n && sql[i] != '\n') ++i;
       kind = TSQLTokenKind::Comment;
     } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
       size_t end = sql.find("*/", i + 2);
@@ -138,8 +139,13 @@ std::string SQLScriptLine(std::string_view sql) {
         break;
       case TSQLTokenKind::Comment:
         if (text.substr(0, 2) == "--") {
+          // A "*/" inside would end the block comment early.
           out += "/*";
-          out += text.substr(2);
+          for (size_t i = 2; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '/' && out.back() == '*') out += ' ';
+            out += c == '\r' ? ' ' : c;
+          }
           out += "*/";
         } else {
           for (char c : text) out += (c == '\r' || c == '\n') ? ' ' : c;

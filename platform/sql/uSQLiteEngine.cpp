@@ -204,7 +204,17 @@ class TSQLiteEngine : public TSqlEngine {
   void InsertRow(const std::string& sql, const std::string& shown,
                  const std::vector<Variant>& values, TTextCoding coding) override {
     FTrace.Statement(shown, coding);
-    sqlite3_stmt* stmt = FStatements->Prepare(coding == TTextCoding::Utf8 ? sql : AnsiToUtf8(sql));
+    const std::string utf8 = coding == TTextCoding::Utf8 ? sql : AnsiToUtf8(sql);
+    TStatementPtr own(nullptr, sqlite3_finalize);
+    sqlite3_stmt* stmt = nullptr;
+    if (FShapes) {
+      stmt = FStatements->Prepare(utf8);
+    } else {
+      sqlite3_stmt* raw = nullptr;
+      if (sqlite3_prepare_v2(FNative, utf8.c_str(), static_cast<int>(utf8.size()), &raw, nullptr) ==
+          SQLITE_OK)
+        own.reset(stmt = raw);
+    }
     if (!stmt) RaiseSQLiteError(FNative, shown);
     TResetOnExit reset(stmt);
     sqlite3_clear_bindings(stmt);

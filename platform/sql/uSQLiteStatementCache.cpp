@@ -1,5 +1,6 @@
 #include "uSQLiteStatementCache.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "uSQLTokens.h"
@@ -113,6 +114,14 @@ TWord Classify(std::string_view w) {
   }
 }
 
+// word equals lower (a lower-case word) without regard to case.
+bool IsWordNoCase(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (static_cast<char>(word[i] | 0x20) != lower[i]) return false;
+  return true;
+}
+
 // The end of the number that starts at i, in SQLite's literal syntax: digits
 // with an optional fraction and exponent, or a fraction alone. npos for a hex
 // number or a number that runs into a word (SQLite rejects those or reads
@@ -164,8 +173,13 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
   size_t sign = SIZE_MAX;     // the token of a "-" that is a sign, not a subtraction
   bool afterDistinct = false;
   bool afterEscape = false;
-  bool ended = false;  // after a ";"
-  size_t copied = 0;   // s[0, copied) is in shape.Text
+  // For an integer that is a whole operand of AND/OR ("x OR 1"): SQLite folds
+  // it when it reads the text; bound, the other operand runs and may fail.
+  bool afterLogic = false;      // the last significant token is a logical AND/OR
+  bool beforeOperand = true;    // ... or a token after which an operand begins on its own
+  bool betweenPending = false;  // the next AND belongs to a BETWEEN
+  bool ended = false;           // after a ";"
+  size_t copied = 0;            // s[0, copied) is in shape.Text
 
   auto literal = [&](size_t start, size_t end, TSQLiteShape::TLiteral value) {
     shape.Text.append(s, copied, start - copied);
@@ -206,6 +220,27 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
           negative = true;
         }
       }
+      if (!real && (afterLogic || beforeOperand)) {
+        // The next significant token after the literal.
+        size_t next = k + 1;
+        while (next < tokens.size() && (tokens[next].Start < end || IsBlank(tokens[next]))) ++next;
+        bool nextLogic = false, nextEnds = next == tokens.size();
+        if (!nextEnds) {
+          const TSQLToken& n = tokens[next];
+          const std::string_view w = n.Text(s);
+          nextLogic = n.Kind == Kind::Word &&
+                      (IsWordNoCase(w, "or") || (IsWordNoCase(w, "and") && !betweenPending));
+          nextEnds = SQLTokenIsSymbol(s, n, ')') || SQLTokenIsSymbol(s, n, ';');
+        }
+        if ((afterLogic && (nextLogic || nextEnds)) || (beforeOperand && nextLogic)) {
+          // Stays in the text, an operand like any other.
+          while (k + 1 < tokens.size() && tokens[k + 1].Start < end) ++k;
+          operandEnded = true;
+          sign = SIZE_MAX;
+          afterDistinct = afterEscape = afterLogic = beforeOperand = false;
+          continue;
+        }
+      }
       TSQLiteShape::TLiteral value{real ? TSQLiteShape::TKind::Real : TSQLiteShape::TKind::Integer,
                                    s.substr(t.Start, end - t.Start)};
       if (real) {
@@ -219,7 +254,7 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
             negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
       }
       literal(start, end, value);
-      afterEscape = false;
+      afterEscape = afterLogic = beforeOperand = false;
       // The literal may span several tokens ("1.5e-3").
       while (k + 1 < tokens.size() && tokens[k + 1].Start < end) ++k;
       operandEnded = true;
@@ -232,6 +267,8 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
     size_t nextSign = SIZE_MAX;
     bool nextDistinct = false;
     bool nextEscape = false;
+    bool nextLogic = false;
+    bool nextBeforeOperand = false;
 
     switch (t.Kind) {
       case Kind::String: {
@@ -276,6 +313,7 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
           case '`':  // a quoted name the token scanner does not know
             return false;
           case '(':
+            nextBeforeOperand = true;
             if (++depth >= 64) return false;
             resultColumns &= ~(uint64_t{1} << depth);
             break;
@@ -310,6 +348,18 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
         }
         nextDistinct = role == TWord::Distinct;
         nextEscape = role == TWord::Escape;
+        if (role == TWord::Operator) {
+          if (IsWordNoCase(word, "between")) {
+            betweenPending = true;
+          } else if (IsWordNoCase(word, "and") && betweenPending) {
+            betweenPending = false;
+          } else if (IsWordNoCase(word, "and") || IsWordNoCase(word, "or")) {
+            nextLogic = nextBeforeOperand = true;
+          } else {
+            for (const char* w : {"where", "on", "when", "not", "having"})
+              if (IsWordNoCase(word, w)) nextBeforeOperand = true;
+          }
+        }
         break;
       }
       default:
@@ -319,6 +369,8 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
     sign = nextSign;
     afterDistinct = nextDistinct;
     afterEscape = nextEscape;
+    afterLogic = nextLogic;
+    beforeOperand = nextBeforeOperand;
   }
   shape.Text.append(s, copied, s.size() - copied);
   return true;

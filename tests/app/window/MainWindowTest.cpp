@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <regex>
 
 #include "GuiTestSupport.h"
@@ -216,6 +217,36 @@ TEST_F(MainWindow, WaitingForAnotherWriterIsShownAndTheWindowAnswers) {
   EXPECT_TRUE(Boxes.empty());
   EXPECT_EQ(StatusLines().back().rfind("Ende ...", 0), 0u);
   EXPECT_EQ(Db.Scalar("select count(*) from tblrezept"), "1");
+}
+
+// The statements SQLite holds prepared on the run's connection, with how
+// often each ran: every kind of statement of a block runs from the cache.
+TEST_F(MainWindow, TheRunsStatementKindsRunFromTheCache) {
+  Form->odSource->setText(QString::fromStdString(Source));
+  Form->cmbHerkunft->setCurrentIndex(0);
+  Start();
+  ASSERT_EQ(StatusLines().back().rfind("Ende ...", 0), 0u);
+  TADOConnection::TResultSet live;
+  Import->Connection()->OpenResultSet("select sql, run from sqlite_stmt", live);
+  std::map<std::string, long long> runs;
+  for (const auto& row : live.Rows) runs[row[0].AsString()] = row[1].AsInt64();
+  // No statement held with its values in the text: each is a shape.
+  for (const auto& [sql, run] : runs) {
+    std::string text = sql;
+    const size_t escape = text.find(" escape '!'");
+    if (escape != std::string::npos) text.erase(escape, 11);
+    EXPECT_EQ(text.find('\''), std::string::npos) << sql;
+  }
+  // Each food and each ingredient ran the same statements again.
+  for (const char* sql : {"Select count(*) from tbllebensmittel where lebensmittelcd=?",
+                          "insert into tbllebensmittel (herkunftcd,lebensmittelcd,bezeichnung) "
+                          "values (?,?,?)",
+                          "select * from [tbllebensmittel] where [herkunftcd] = ? and "
+                          "[lebensmittelcd] = ?",
+                          "Select herkunftcd from tbllebensmittel Where (lebensmittelcd=? )",
+                          "Select lebensmittelcd from tbllebensmittel Where (lebensmittelcd like "
+                          "? escape '!' )"})
+    EXPECT_GE(runs[sql], 2) << sql;
 }
 
 TEST_F(MainWindow, AfterARunTheFocusIsBackOnStartAndEnterStartsTheNext) {

@@ -383,6 +383,25 @@ TEST(SQLiteConnection, InsertRowsTakesAsManyRowsAStatementAsSqlServerWould) {
   EXPECT_THROW(conn->InsertRows("tblrezeptzutat", {"lfdnr"}, {{}}), EDBEngineError);
 }
 
+TEST(SQLiteConnection, WithoutTheStatementCacheNothingStaysPrepared) {
+  NutritionDb db;
+  TADOConnection conn;
+  conn.SetStatementCache(false);
+  conn.SetConnectionString(db.ConnectionString());
+  conn.Open();
+  for (int i = 0; i < 2; ++i) {
+    conn.Execute("insert into tblherkunft (herkunftcd, bezeichnung) values ('H" + IntToStr(i) +
+                 "', 'x')");
+    conn.InsertRow("katrezkategorie", {"rezkategorieid", "bezeichnung"},
+                   {Variant::FromInt(i + 1), Variant::FromString("k")});
+  }
+  TADOConnection::TResultSet live;
+  conn.OpenResultSet("select sql from sqlite_stmt", live);
+  ASSERT_EQ(live.Rows.size(), 1u);
+  EXPECT_EQ(live.Rows[0][0].AsString(), "select sql from sqlite_stmt");
+  EXPECT_EQ(db.Scalar("select count(*) from katrezkategorie"), "2");
+}
+
 TEST(SQLiteConnection, TableNamesListTablesAndViewsButNoSystemTables) {
   NutritionDb db;
   db.Exec("create view vwfood as select * from tbllebensmittel");

@@ -303,6 +303,10 @@ TEST(SQLText, ScriptLineKeepsLineEndsInsideLiterals) {
             "insert into t values ('a'||char(13)||''||char(10)||'b');");
   EXPECT_EQ(SQLScriptLine("select 1\nfrom t -- note\n"), "select 1 from t /* note*/;");
   EXPECT_EQ(SQLScriptLine("select 1;  "), "select 1;");
+  // A line comment ends at the line feed only, as SQLite reads it, and a "*/"
+  // in it does not end the block comment it becomes.
+  EXPECT_EQ(SQLScriptLine("select 1 --a\r2\nfrom t"), "select 1 /*a 2*/ from t;");
+  EXPECT_EQ(SQLScriptLine("select 1 -- x */ y\nfrom t"), "select 1 /* x * / y*/ from t;");
 }
 
 }  // namespace

@@ -49,6 +49,15 @@ const ShapeCase kShapeCases[] = {
     // SQLite narrows a LIKE to an index range only when the escape character is a literal.
     {"LikeEscapeCharacterStaysInTheShape", "select c from t where (c like 'B!_1%' escape '!')",
      "select c from t where (c like ? escape '!')", "t:B!_1%"},
+    // SQLite folds an integer operand of AND/OR when it reads the text.
+    {"WholeOperandOfOrStaysInTheText", "select * from t where a = 'x' or 1",
+     "select * from t where a = ? or 1", "t:x"},
+    {"WholeOperandsOfAndStayInTheText", "delete from t where (0 AND b = 2) and 1",
+     "delete from t where (0 AND b = ?) and 1", "i:2"},
+    {"ComparedIntegersAroundAndAreBound", "select * from t where a = 1 and b = 2 or c <> 3",
+     "select * from t where a = ? and b = ? or c <> ?", "i:1|i:2|i:3"},
+    {"BetweenBoundsAreBound", "select * from t where a between 1 and 5 and b = 'y'",
+     "select * from t where a between ? and ? and b = ?", "i:1|i:5|t:y"},
     {"SignsBelongToTheLiteral", "insert into t values (-2, - 3, -0.0, -1.5e-3)",
      "insert into t values (?, ?, ?, ?)", "i:-2|i:-3|r:-0.0|r:-1.5e-3"},
     {"SignAfterOperators", "select * from t where a = -5 and b between -1 and -.5",
