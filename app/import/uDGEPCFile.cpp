@@ -13,7 +13,20 @@ std::string_view Value(std::string_view line) {
   return line.size() > 3 ? line.substr(3) : std::string_view();
 }
 
-std::vector<TBlockRange> CutBlocks(const std::vector<std::string>& lines) {
+void TLineList::Reserve(size_t bytes, size_t lines) {
+  FText.reserve(bytes);
+  FStarts.reserve(lines);
+}
+
+void TLineList::Add(std::string_view line) {
+  FStarts.push_back(FText.size());
+  FText.append(line);
+}
+
+namespace {
+
+template <class TLines>
+std::vector<TBlockRange> CutBlocksOf(const TLines& lines) {
   std::vector<TBlockRange> blocks;
   size_t i = 0;
   const size_t n = lines.size();
@@ -28,6 +41,16 @@ std::vector<TBlockRange> CutBlocks(const std::vector<std::string>& lines) {
     ++i;  // past the "@" line
   }
   return blocks;
+}
+
+}  // namespace
+
+std::vector<TBlockRange> CutBlocks(const std::vector<std::string>& lines) {
+  return CutBlocksOf(lines);
+}
+
+std::vector<TBlockRange> CutBlocks(const TLineList& lines) {
+  return CutBlocksOf(lines);
 }
 
 TFormatSettings ExportNumberFormat(std::string_view separator, const TFormatSettings& regional,
@@ -124,23 +147,34 @@ TExportText DecodeExport(std::string_view bytes, TExportEncoding encoding) {
               (encoding == TExportEncoding::Auto && IsUtf8Export(bytes));
   if (text.Utf8 && bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom)
     bytes.remove_prefix(kUtf8Bom.size());
+  // Windows-1252 takes no more bytes than the file; the lines are counted
+  // first, so that neither part grows by doubling.
+  size_t lines = 0;
+  ForEachLine(bytes, [&lines](size_t, size_t, size_t) {
+    ++lines;
+    return true;
+  });
+  text.Lines.Reserve(bytes.size(), lines);
   ForEachLine(bytes, [&](size_t begin, size_t end, size_t number) {
     const std::string_view line = bytes.substr(begin, end - begin);
     if (!text.Utf8) {
-      text.Lines.emplace_back(line);
+      text.Lines.Add(line);
       return true;
     }
-    std::string ansi = Utf8ToAnsi(line);
+    const std::string ansi = Utf8ToAnsi(line);
     // Windows-1252 takes every one of its characters back unchanged, so a
     // line that does not come back held a character it has not.
     if (AnsiToUtf8(ansi) != line) text.LossyLines.push_back(number);
-    text.Lines.push_back(std::move(ansi));
+    text.Lines.Add(ansi);
     return true;
   });
   return text;
 }
 
-char FileDecimalSeparator(const std::vector<std::string>& lines) {
+namespace {
+
+template <class TLines>
+char FileDecimalSeparatorOf(const TLines& lines) {
   for (const TBlockRange& block : CutBlocks(lines)) {
     const std::string_view type = Tag(lines[block.First]);
     for (size_t i = block.First; i < block.Last; ++i) {
@@ -162,6 +196,16 @@ char FileDecimalSeparator(const std::vector<std::string>& lines) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+char FileDecimalSeparator(const std::vector<std::string>& lines) {
+  return FileDecimalSeparatorOf(lines);
+}
+
+char FileDecimalSeparator(const TLineList& lines) {
+  return FileDecimalSeparatorOf(lines);
 }
 
 std::string Underscores(std::string_view s) {

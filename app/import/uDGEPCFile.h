@@ -17,6 +17,27 @@ std::string_view Tag(std::string_view line);
 // The value text: from the fourth character on (the third is skipped).
 std::string_view Value(std::string_view line);
 
+// The lines of an export, kept compact: one text and where each line starts.
+// (A 60 MB export has some three million lines; a string each would take more
+// memory than the text itself.)
+class TLineList {
+ public:
+  void Reserve(size_t bytes, size_t lines);
+  void Add(std::string_view line);
+  size_t size() const { return FStarts.size(); }
+  bool empty() const { return FStarts.empty(); }
+  std::string_view operator[](size_t i) const {
+    const size_t end = i + 1 < FStarts.size() ? FStarts[i + 1] : FText.size();
+    return std::string_view(FText).substr(FStarts[i], end - FStarts[i]);
+  }
+  // The memory it holds, in bytes.
+  size_t Capacity() const { return FText.capacity() + FStarts.capacity() * sizeof(size_t); }
+
+ private:
+  std::string FText;
+  std::vector<size_t> FStarts;
+};
+
 // One block of the file: the lines [First, Last) of the line list.
 struct TBlockRange {
   size_t First = 0;
@@ -25,6 +46,7 @@ struct TBlockRange {
 // Cuts the lines into blocks. A block ends before a line that is exactly "@" or
 // at the end; the first line of a block is always taken, also when it is "@".
 std::vector<TBlockRange> CutBlocks(const std::vector<std::string>& lines);
+std::vector<TBlockRange> CutBlocks(const TLineList& lines);
 
 // The settings the export's numbers are read with: the regional ones, with
 // the decimal separator replaced when separator is "," or "."; empty takes
@@ -51,7 +73,7 @@ bool IsUtf8Export(std::string_view bytes);
 
 // The lines of the file in Windows-1252, cut as the line list cuts them.
 struct TExportText {
-  std::vector<std::string> Lines;
+  TLineList Lines;
   bool Utf8 = false;  // read as UTF-8
   // 1-based numbers of the lines holding a character that Windows-1252 has
   // not (stored as "?"), or, in a file forced to UTF-8, a byte that is no
@@ -64,6 +86,7 @@ TExportText DecodeExport(std::string_view bytes, TExportEncoding encoding);
 // first GP value, nutrient value or ingredient amount that has one; 0 when no
 // number has one.
 char FileDecimalSeparator(const std::vector<std::string>& lines);
+char FileDecimalSeparator(const TLineList& lines);
 
 // Every "_" replaced by a blank.
 std::string Underscores(std::string_view s);

@@ -491,12 +491,11 @@ void TImportDGEPC::LoadFile() {
     FLoadProblems.push_back("Zeile " + IntToStr(static_cast<long long>(line)) +
                             ": Ein Zeichen hat keine Entsprechung in Windows-1252 und wird als "
                             "\"?\" gespeichert.");
-  FLines.Clear();
-  for (std::string& line : text.Lines) FLines.Add(std::move(line));
+  FLines = std::move(text.Lines);
   FNumberFormat =
       dgepc::ExportNumberFormat(ProgramSwitch()->GetParameter("DecimalSeparator")->AsString(),
-                                FormatSettings(), dgepc::FileDecimalSeparator(FLines.Items()));
-  SetProgressMax(FLines.Count());
+                                FormatSettings(), dgepc::FileDecimalSeparator(FLines));
+  SetProgressMax(static_cast<int>(FLines.size()));
 }
 
 void TImportDGEPC::ProcessBlocks() {
@@ -507,7 +506,7 @@ void TImportDGEPC::ProcessBlocks() {
   ImportCategory();
   FRootCategory = FCurrentCategory;
 
-  const auto& lines = FLines.Items();
+  const dgepc::TLineList& lines = FLines;
   // The window is kept responsive and the bar moves while the lines are taken:
   // events are served every few milliseconds, the bar and the status memo are
   // brought up to date ten times a second. Doing either for each of a million
@@ -522,7 +521,7 @@ void TImportDGEPC::ProcessBlocks() {
     const std::string type(dgepc::Tag(lines[block.First]));
     FBlock->Clear();
     for (size_t i = block.First; i < block.Last; ++i) {
-      FBlock->Add(lines[i]);
+      FBlock->Add(std::string(lines[i]));
       taken = i + 1;
       const auto now = Clock::now();
       if (now - lastPump >= kPumpInterval) {

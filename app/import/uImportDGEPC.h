@@ -89,7 +89,7 @@ class TImportDGEPC : public TImport {
   const std::string& Origin() const { return FOrigin; }
   int CurrentCategory() const { return FCurrentCategory; }
   int RootCategory() const { return FRootCategory; }
-  const TStringList& Lines() const { return FLines; }
+  const dgepc::TLineList& Lines() const { return FLines; }
   // The counts of the current or last run.
   const TRunSummary& Summary() const { return FSummary; }
   // True while the current run, or else the last one, is a dry run: one
@@ -185,7 +185,7 @@ class TImportDGEPC : public TImport {
   std::string FUndo;           // the run to undo (unattended), "LAST" or its number
   bool FUndoInWindow = false;  // Undo given to an interactive start
   int FJournalRuns = 20;       // runs the journal keeps
-  TStringList FLines;
+  dgepc::TLineList FLines;
   std::unique_ptr<TStringList> FBlock;  // lines of the block being imported
   TStringList FOriginCodes;
   // How the export's numbers are read: the regional settings, or the

@@ -128,3 +128,23 @@ TEST(ExchangeFile, FoodNameRecipeHeaderAndIngredients) {
   z = ParseIngredientLine("B123");
   EXPECT_EQ(z.Amount, "");
 }
+
+// The compact line list holds the lines the string list would, cut alike, in
+// the text's size and one offset a line.
+TEST(ExchangeFile, TheLineListHoldsTheLinesCompactly) {
+  const std::string bytes = "RG 1\r\nrg A\r\n\r\n@\rER x\nna Apfel_roh 125\n\n@\r\nRR 2\nzt x 1,5";
+  TStringList expected;
+  expected.SetText(bytes);
+  const TExportText text = DecodeExport(bytes, TExportEncoding::Cp1252);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < text.Lines.size(); ++i) lines.emplace_back(text.Lines[i]);
+  EXPECT_EQ(lines, expected.Items());
+  const std::vector<TBlockRange> a = CutBlocks(text.Lines), b = CutBlocks(expected.Items());
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].First, b[i].First);
+    EXPECT_EQ(a[i].Last, b[i].Last);
+  }
+  EXPECT_EQ(FileDecimalSeparator(text.Lines), ',');
+  EXPECT_LE(text.Lines.Capacity(), bytes.size() + lines.size() * sizeof(size_t));
+}
