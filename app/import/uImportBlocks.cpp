@@ -114,22 +114,55 @@ void TImportDGEPC::WriteNutrient(const std::string& code, double value,
       QuotedStr(nutrient) + ")");
 }
 
-void TImportDGEPC::WriteNutrients(const std::string& code, const std::vector<TNutrientRow>& rows,
-                                  std::vector<std::string>& written) {
+bool TImportDGEPC::RowsComeBack() const {
+  // Only the embedded engine: through ODBC the form is untried against a real
+  // SQL Server, and SQLite's ODBC driver, which stands in for one in the
+  // tests, does not give the rows back faithfully.
+  return FJournal && FJournal->Journaled() && FConnection->Engine() == TDatabaseEngine::SQLite;
+}
+
+std::optional<std::vector<journal::TRow>> TImportDGEPC::InsertRows(const std::string& head,
+                                                                   const std::string& values,
+                                                                   size_t count) {
+  if (RowsComeBack()) {
+    try {
+      TADOConnection::TResultSet result;
+      FConnection->OpenResultSet(AnsiToUtf8(head + " output inserted.* " + values), result,
+                                 TTextCoding::Utf8);
+      if (result.Rows.size() != count) return std::nullopt;  // in, but the journal reads them
+      std::vector<journal::TRow> rows;
+      rows.reserve(count);
+      for (auto& row : result.Rows) rows.push_back({result.FieldNames, std::move(row)});
+      return rows;
+    } catch (const ETransactionEnded&) {
+      throw;
+    } catch (const std::exception&) {
+      FConnection->CheckTransaction();
+    }
+  }
+  Extender()->ExecuteSQL(head + " " + values);
+  return std::nullopt;
+}
+
+std::optional<std::vector<journal::TRow>> TImportDGEPC::WriteNutrients(
+    const std::string& code, const std::vector<TNutrientRow>& rows,
+    std::vector<std::string>& written) {
   // SQL Server takes at most 1,000 rows a statement.
   if (rows.size() >= 2 && rows.size() <= 1000) {
-    std::string sql =
-        "insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values ";
+    std::string values = "values ";
     const std::string prefix = "(" + QuotedStr(FOrigin) + "," + QuotedStr(code) + ",";
     const TMSSQLProvider provider;
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (i > 0) sql += ",";
-      sql += prefix + provider.FloatToSQL(rows[i].Value) + "," + QuotedStr(rows[i].Nutrient) + ")";
+      if (i > 0) values += ",";
+      values +=
+          prefix + provider.FloatToSQL(rows[i].Value) + "," + QuotedStr(rows[i].Nutrient) + ")";
     }
     try {
-      Extender()->ExecuteSQL(sql);
+      std::optional<std::vector<journal::TRow>> stored =
+          InsertRows("insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd)",
+                     values, rows.size());
       for (const TNutrientRow& row : rows) written.push_back(row.Nutrient);
-      return;
+      return stored;
     } catch (const ETransactionEnded&) {
       throw;
     } catch (const std::exception&) {
@@ -147,6 +180,7 @@ void TImportDGEPC::WriteNutrients(const std::string& code, const std::vector<TNu
       FConnection->CheckTransaction();
     }
   }
+  return std::nullopt;
 }
 
 void TImportDGEPC::ImportFood() {
@@ -177,9 +211,9 @@ void TImportDGEPC::ImportFood() {
     }
   }
   const std::string name = dgepc::Underscores(nameLine.Name);
-  Extender()->ExecuteSQL(
-      "insert into tbllebensmittel (herkunftcd,lebensmittelcd,bezeichnung) values (" +
-      QuotedStr(FOrigin) + "," + QuotedStr(code) + "," + QuotedStr(name) + ")");
+  const std::optional<std::vector<journal::TRow>> foodRow = InsertRows(
+      "insert into tbllebensmittel (herkunftcd,lebensmittelcd,bezeichnung)",
+      "values (" + QuotedStr(FOrigin) + "," + QuotedStr(code) + "," + QuotedStr(name) + ")", 1);
   ShowStatus("Lebensmittel: " + code + " " + name + "...", true);
 
   TSpecialValues v;
@@ -222,14 +256,15 @@ void TImportDGEPC::ImportFood() {
   if (v.GCAL == 0) rows.push_back({"GCAL", v.GJ / 4.1868, true});
   // The nutrient codes whose rows were written, for the journal.
   std::vector<std::string> written;
-  WriteNutrients(code, rows, written);
+  const std::optional<std::vector<journal::TRow>> nutrientRows =
+      WriteNutrients(code, rows, written);
   if (FJournal) {
     const std::string label = "Lebensmittel " + FOrigin + "/" + code;
     const std::vector<std::pair<std::string, Variant>> key = {
         {"herkunftcd", Variant::FromString(FOrigin)},
         {"lebensmittelcd", Variant::FromString(code)}};
-    FJournal->Inserted({{{"tbllebensmittel", key, {}, {}}, {}},
-                        {{"tblnaehrwert", key, "naehrwertcd", written}, {}}},
+    FJournal->Inserted({{{"tbllebensmittel", key, {}, {}}, {}, foodRow},
+                        {{"tblnaehrwert", key, "naehrwertcd", written}, {}, nutrientRows}},
                        label);
   }
   transaction.Commit();
@@ -296,11 +331,27 @@ void TImportDGEPC::CountRecipe(const std::string& code, bool removedRows, int in
   FSummary.NotFound += notFound;
 }
 
-long long TImportDGEPC::DeleteRows(const std::string& statement, const std::string& table,
+long long TImportDGEPC::DeleteRows(const std::string& head, const std::string& table,
                                    const std::string& where, const std::string& label) {
+  if (RowsComeBack()) {
+    try {
+      TADOConnection::TResultSet result;
+      FConnection->OpenResultSet(AnsiToUtf8(head + " output deleted.* where " + where), result,
+                                 TTextCoding::Utf8);
+      std::vector<journal::TRow> rows;
+      rows.reserve(result.Rows.size());
+      for (auto& row : result.Rows) rows.push_back({result.FieldNames, std::move(row)});
+      FJournal->Deleted(table, rows, label);
+      return static_cast<long long>(rows.size());
+    } catch (const ETransactionEnded&) {
+      throw;
+    } catch (const std::exception&) {
+      FConnection->CheckTransaction();
+    }
+  }
   std::vector<journal::TRow> rows;
   if (FJournal) rows = FJournal->Capture(table, where);
-  const long long count = Extender()->ExecuteSQL(statement + where);
+  const long long count = Extender()->ExecuteSQL(head + " where " + where);
   if (FJournal) FJournal->Deleted(table, rows, label);
   return count;
 }
@@ -349,15 +400,15 @@ void TImportDGEPC::ImportRecipe() {
   const std::string recipeIds =
       "rezeptid in (select rezeptid from tblrezept with (nolock) where  " + recipe + ")";
   // Whatever the code held before, a food or a recipe, is replaced.
-  long long removed = DeleteRows("delete from  tblnaehrwert where ", "tblnaehrwert", recipe, label);
+  long long removed = DeleteRows("delete from  tblnaehrwert", "tblnaehrwert", recipe, label);
   try {
-    removed += DeleteRows("delete from  tbllebensmittel where ", "tbllebensmittel", recipe, label);
+    removed += DeleteRows("delete from  tbllebensmittel", "tbllebensmittel", recipe, label);
   } catch (const std::exception&) {
     FConnection->CheckTransaction();
   }
-  removed += DeleteRows("delete from rezhatkat where ", "rezhatkat", recipeIds, label);
-  removed += DeleteRows("delete from  tblrezeptzutat where ", "tblrezeptzutat", recipeIds, label);
-  removed += DeleteRows("delete from  tblrezept where ", "tblrezept", recipe, label);
+  removed += DeleteRows("delete from rezhatkat", "rezhatkat", recipeIds, label);
+  removed += DeleteRows("delete from  tblrezeptzutat", "tblrezeptzutat", recipeIds, label);
+  removed += DeleteRows("delete from  tblrezept", "tblrezept", recipe, label);
   bool foodRowWritten = true;
   try {
     db->ExecuteSQL(

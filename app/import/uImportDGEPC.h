@@ -29,6 +29,9 @@ class TUniqueCounter;
 class TfrmImportDGEPC;
 class TImportJournal;
 class TTerminalProgress;
+namespace journal {
+struct TRow;
+}
 
 class TImportDGEPC : public TImport {
  public:
@@ -117,10 +120,11 @@ class TImportDGEPC : public TImport {
   void InsertOrigin(const std::string& origin);
   // Writes the new origin the run chose, with its journal entry.
   void CreateOrigin();
-  // Runs statement + where; the journal keeps the rows it deletes. The rows
-  // deleted.
-  long long DeleteRows(const std::string& statement, const std::string& table,
-                       const std::string& where, const std::string& label);
+  // Runs head ("delete from t") + " where " + where; the journal keeps the
+  // rows it deletes, as the delete gives them back (OUTPUT DELETED.*) or, where
+  // the engine refuses that, as read before. The rows deleted.
+  long long DeleteRows(const std::string& head, const std::string& table, const std::string& where,
+                       const std::string& label);
   // The journal's end of the run, with the summary.
   void EndJournal(bool failed);
   // The run from the counter service to its end, once the file is read and
@@ -158,8 +162,21 @@ class TImportDGEPC : public TImport {
   // The rows of a food in one statement (one round trip); should the database
   // refuse it, row by row, with the outcome of writing them one at a time.
   // The nutrient codes stored go to written.
-  void WriteNutrients(const std::string& code, const std::vector<TNutrientRow>& rows,
-                      std::vector<std::string>& written);
+  // The rows as the database stored them when the statement gave them back
+  // (for the journal), else none.
+  std::optional<std::vector<journal::TRow>> WriteNutrients(const std::string& code,
+                                                           const std::vector<TNutrientRow>& rows,
+                                                           std::vector<std::string>& written);
+  // head ("insert into t (columns)") and values ("values (...), (...)") as
+  // one statement. Where RowsComeBack, the rows come back with it (OUTPUT
+  // INSERTED.*) when the engine gives all count of them; else the plain
+  // statement runs and the journal reads them back. Errors as of the plain
+  // statement.
+  // Whether the journal takes rows from the statements that write them
+  // (OUTPUT INSERTED.* / DELETED.*) instead of reading them.
+  bool RowsComeBack() const;
+  std::optional<std::vector<journal::TRow>> InsertRows(const std::string& head,
+                                                       const std::string& values, size_t count);
   // Missing list access during a run (the memo is read-only meanwhile).
   void MissingAppend(const std::string& line);
   void MissingSetValue(const std::string& name, const std::string& value);

@@ -690,7 +690,7 @@ void TImportJournal::Inserted(const std::vector<TInsertedSet>& sets, const std::
   for (const TInsertedSet& s : sets) {
     if (!s.Rows.ListColumn.empty() && s.Rows.List.empty()) continue;
     const TRowSet set = ToUtf8(s.Rows);
-    std::vector<TRow> stored = ReadRows(*FConnection, set);
+    std::vector<TRow> stored = s.Stored ? *s.Stored : ReadRows(*FConnection, set);
     const std::vector<TRow> others = TakeRows(stored, s.Before);
     if (stored.empty()) continue;
     entries.push_back({"I", set.Table, label, EncodeKey(set), static_cast<int>(stored.size()),

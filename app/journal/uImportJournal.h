@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -179,6 +180,8 @@ class TImportJournal {
   TImportJournal& operator=(const TImportJournal&) = delete;
 
   int RunId() const { return FRunId; }
+  // False for a run only listed (ImportJournal-): Inserted and Deleted do nothing.
+  bool Journaled() const { return FJournaled; }
 
   // Journals rows the current transaction inserted: reads them back and
   // keeps their number and checksum. before are rows that carried the key
@@ -192,6 +195,9 @@ class TImportJournal {
   struct TInsertedSet {
     journal::TRowSet Rows;
     std::vector<journal::TRow> Before;
+    // The rows as the insert itself gave them back (OUTPUT INSERTED.*, text
+    // as stored), when it did; else they are read back.
+    std::optional<std::vector<journal::TRow>> Stored = std::nullopt;
   };
   void Inserted(const std::vector<TInsertedSet>& sets, const std::string& label);
   // The rows of the table that meet the condition (Windows-1252), read inside

@@ -15,8 +15,8 @@ using Kind = TSQLTokenKind;
 // of these words as a whole Word token, so only whole words are compared; a
 // hit inside a literal only costs the slow path. It runs on every statement.
 bool MayNeedRewrite(std::string_view s) {
-  static constexpr std::string_view kWords[] = {"with",     "top", "convert",
-                                                "datepart", "set", "create"};
+  static constexpr std::string_view kWords[] = {"with", "top",    "convert", "datepart",
+                                                "set",  "create", "output"};
   const size_t n = s.size();
   for (size_t i = 0; i < n;) {
     if (!SQLIsWordChar(static_cast<unsigned char>(s[i]))) {
@@ -288,9 +288,22 @@ class TBridge {
     return out;
   }
 
+  // "OUTPUT INSERTED.*" / "OUTPUT DELETED.*" of an INSERT or DELETE at the
+  // statement's own level: the index past it, else 0.
+  size_t OutputEnd(size_t i, size_t end) const {
+    if (FDepth != 1 || !IsWord(i, "output")) return 0;
+    const size_t which = NextSig(i + 1, end);
+    if (!IsWord(which, "inserted") && !IsWord(which, "deleted")) return 0;
+    const size_t dot = NextSig(which + 1, end);
+    const size_t star = dot < end ? NextSig(dot + 1, end) : end;
+    if (!IsSym(dot, '.') || !IsSym(star, '*')) return 0;
+    return star + 1;
+  }
+
   std::string EmitLevel(size_t from, size_t end) {
     std::string out;
     std::string_view limit;
+    bool returning = false;
     bool gap = false;  // a table hint was dropped: keep words apart
     for (size_t i = from; i < end;) {
       if (gap) {
@@ -306,6 +319,13 @@ class TBridge {
           out.pop_back();
         gap = true;
         i = next;
+        continue;
+      }
+      if (!returning && (next = OutputEnd(i, end)) != 0) {
+        // SQLite names the rows after the statement: RETURNING *.
+        returning = true;
+        i = next;
+        while (i < end && T[i].Kind == Kind::Space) ++i;
         continue;
       }
       if (limit.empty() && (next = TopEnd(i, end, n)) != 0) {
@@ -347,13 +367,14 @@ class TBridge {
       out += Text(i);
       ++i;
     }
-    if (!limit.empty()) {
+    if (!limit.empty() || returning) {
       // Before trailing blanks and a final ";".
       size_t cut = out.size();
       while (cut > 0 && (out[cut - 1] == ' ' || out[cut - 1] == '\t' || out[cut - 1] == '\r' ||
                          out[cut - 1] == '\n' || out[cut - 1] == ';'))
         --cut;
-      out.insert(cut, " LIMIT " + std::string(limit));
+      out.insert(cut, (limit.empty() ? std::string() : " LIMIT " + std::string(limit)) +
+                          (returning ? " RETURNING *" : ""));
     }
     return out;
   }

@@ -10,6 +10,7 @@
 //   DATEPART(year|month, x)                            CAST(strftime('%Y'|'%m', x) AS INTEGER)
 //   CONVERT(VARCHAR(n), x)                             substr(CAST(x AS TEXT),1,n)
 //   Convert(VARCHAR(8), x, 112)                        strftime('%Y%m%d',x)
+//   INSERT/DELETE ... OUTPUT INSERTED.*|DELETED.* ...  ... RETURNING *
 //   set lock_timeout N                                 PRAGMA busy_timeout = N (N < 0: no limit)
 //   set deadlock_priority low, set implicit_transactions off   (nothing: empty result)
 //   CREATE TABLE ... VARCHAR/CHAR/NVARCHAR/NCHAR(n)    ... COLLATE NOCASE

@@ -36,9 +36,10 @@ enum class TWord {
   Select,
   From,
   Distinct,
-  Operator,  // an expression begins after it, so a "-" there is a sign
-  Escape,    // LIKE's escape character: SQLite uses an index for a prefix only with a literal
-  TextOnly   // a bound value would change its meaning, or SQLite reads it as a constant
+  Operator,   // an expression begins after it, so a "-" there is a sign
+  Escape,     // LIKE's escape character: SQLite uses an index for a prefix only with a literal
+  Returning,  // only "RETURNING *" at the end: a literal after it would name a column
+  TextOnly    // a bound value would change its meaning, or SQLite reads it as a constant
 };
 
 // Called for every word of every statement: a switch on the length, then a
@@ -110,7 +111,7 @@ TWord Classify(std::string_view w) {
     case 8:
       return find({{"distinct", TWord::Distinct}});
     default:
-      return find({{"returning", T}});
+      return find({{"returning", TWord::Returning}});
   }
 }
 
@@ -335,6 +336,13 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
           if (c == '@' || c == '#') return false;
         const TWord role = Classify(word);
         if (role == TWord::TextOnly) return false;
+        if (role == TWord::Returning) {
+          size_t next = k + 1;
+          while (next < tokens.size() && IsBlank(tokens[next])) ++next;
+          if (next == tokens.size() || !SQLTokenIsSymbol(s, tokens[next], '*')) return false;
+          for (++next; next < tokens.size(); ++next)
+            if (!IsBlank(tokens[next]) && !SQLTokenIsSymbol(s, tokens[next], ';')) return false;
+        }
         endsOperand = role != TWord::Operator && role != TWord::Escape && role != TWord::Select &&
                       role != TWord::Distinct;
         const uint64_t level = uint64_t{1} << depth;

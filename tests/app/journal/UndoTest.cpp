@@ -79,6 +79,35 @@ TEST_F(Undo, TakesRunsBackNewestFirstToTheStateBeforeThem) {
   EXPECT_EQ(Db.Scalar("select VALUE from TSYCOUNTER where COUNTER = 'TBLREZEPT.REZEPTID'"), "54");
 }
 
+// The rows a block's statements gave back for the journal are the rows a
+// read gives now: every entry's checksum matches the table, for every value
+// kind the fixture holds (text beyond ASCII, reals, integers, NULL).
+TEST_F(Undo, EntriesFromTheWritingStatementsMatchTheTables) {
+  testsupport::WriteFile(
+      Source, std::string(programrun::kExport) +
+                  "ER K1\r\nna K\xE4se_\xB5 33,3\r\nnw ZE 0,1_g\r\nnw VC 1,25_mg\r\n@\r\n"
+                  "RR R7\r\nbz 3 Suppe\r\nzt K1 7,5\r\nzt A100 1\r\n@\r\n");
+  ASSERT_EQ(Import("T1").ExitCode, 0);
+  TADOConnection conn;
+  conn.SetConnectionString(Db.ConnectionString());
+  conn.Open();
+  TADOConnection::TResultSet entries;
+  conn.OpenResultSet(
+      "select TABLENAME, ROWKEY, ROWCNT, CHECKSUM, ROWDATA from TSYIMPORTJOURNAL where ACTION = "
+      "'I'",
+      entries);
+  ASSERT_GE(entries.Rows.size(), 8u);
+  for (const auto& e : entries.Rows) {
+    const journal::TRowSet set = journal::DecodeKey(e[0].AsString(), e[1].AsString());
+    std::vector<journal::TRow> rows = journal::ReadRows(conn, set);
+    journal::TakeRows(rows, journal::DecodeRows(e[4].AsString()));
+    EXPECT_EQ(static_cast<long long>(rows.size()), e[2].AsInt64())
+        << e[0].AsString() << e[1].AsString();
+    EXPECT_TRUE(journal::ChecksumMatches(rows, e[3].AsString()))
+        << e[0].AsString() << e[1].AsString();
+  }
+}
+
 TEST_F(Undo, ANewOriginGoesWithTheRunUnlessSomethingElseUsesIt) {
   const std::vector<std::string> before = Nutrition();
   ASSERT_EQ(Import("NEU").ExitCode, 0);

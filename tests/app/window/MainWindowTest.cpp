@@ -240,9 +240,7 @@ TEST_F(MainWindow, TheRunsStatementKindsRunFromTheCache) {
   // Each food and each ingredient ran the same statements again.
   for (const char* sql : {"Select count(*) from tbllebensmittel where lebensmittelcd=?",
                           "insert into tbllebensmittel (herkunftcd,lebensmittelcd,bezeichnung) "
-                          "values (?,?,?)",
-                          "select * from [tbllebensmittel] where [herkunftcd] = ? and "
-                          "[lebensmittelcd] = ?",
+                          "values (?,?,?) RETURNING *",
                           "Select herkunftcd from tbllebensmittel Where (lebensmittelcd=? )",
                           "Select lebensmittelcd from tbllebensmittel Where (lebensmittelcd like "
                           "? escape '!' )"})

@@ -19,6 +19,18 @@ struct BridgeCase {
 // In the order they run: the counter table is made first and dropped last.
 const BridgeCase kCases[] = {
     {"SetLockTimeout", "set lock_timeout 1800000", "PRAGMA busy_timeout = 1800000"},
+    {"OutputInserted",
+     "insert into katrezkategorie (rezkategorieid, bezeichnung) output inserted.* values (901, "
+     "'x'), (902, 'y');",
+     "insert into katrezkategorie (rezkategorieid, bezeichnung) values (901, 'x'), (902, 'y') "
+     "RETURNING *;"},
+    {"OutputDeleted", "delete from katrezkategorie OUTPUT Deleted.* where rezkategorieid > 900",
+     "delete from katrezkategorie where rezkategorieid > 900 RETURNING *"},
+    {"OutputAsANameStays",
+     "select herkunftcd output from tblherkunft where herkunftcd in (select herkunftcd output "
+     "from tblherkunft)",
+     "select herkunftcd output from tblherkunft where herkunftcd in (select herkunftcd output "
+     "from tblherkunft)"},
     {"SetLockTimeoutUnlimited", "SET  LOCK_TIMEOUT  -1", "PRAGMA busy_timeout = 2147483647"},
     {"SetDeadlockPriority", "set deadlock_priority low", ""},
     {"SetImplicitTransactions", "set implicit_transactions off", ""},

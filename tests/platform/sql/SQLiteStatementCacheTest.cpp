@@ -58,6 +58,8 @@ const ShapeCase kShapeCases[] = {
      "select * from t where a = ? and b = ? or c <> ?", "i:1|i:2|i:3"},
     {"BetweenBoundsAreBound", "select * from t where a between 1 and 5 and b = 'y'",
      "select * from t where a between ? and ? and b = ?", "i:1|i:5|t:y"},
+    {"ReturningEveryColumn", "insert into t (a, b) values (1, 'x'), (2, 'y') RETURNING *;",
+     "insert into t (a, b) values (?, ?), (?, ?) RETURNING *;", "i:1|t:x|i:2|t:y"},
     {"SignsBelongToTheLiteral", "insert into t values (-2, - 3, -0.0, -1.5e-3)",
      "insert into t values (?, ?, ?, ?)", "i:-2|i:-3|r:-0.0|r:-1.5e-3"},
     {"SignAfterOperators", "select * from t where a = -5 and b between -1 and -.5",
@@ -99,6 +101,7 @@ const ShapeCase kShapeCases[] = {
     {"OrderByPosition", "select a, b from t where a = 'x' order by 2", nullptr, nullptr},
     {"GroupByPosition", "select a, count(*) from t where b = 'x' group by 1", nullptr, nullptr},
     {"Returning", "delete from t where a = 1 returning a", nullptr, nullptr},
+    {"ReturningWithALiteral", "insert into t values (1) returning a, 2", nullptr, nullptr},
     {"HexNumber", "select * from t where a = 0x10", nullptr, nullptr},
     {"BeyondSixtyFourBits", "select * from t where a = 9223372036854775808", nullptr, nullptr},
     {"SmallestIntegerReadAsARealOrNot", "select * from t where a = -9223372036854775808", nullptr,
@@ -300,6 +303,10 @@ const PathCase kPathCases[] = {
      "Select lebensmittelcd from tbllebensmittel  with (nolock) Where (lebensmittelcd like 'B_2%' "
      ")",
      true, ""},
+    {"InsertReturningTheRows",
+     "insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) output inserted.* "
+     "values ('T','B140',0.7434689934,'ZE'),('T','B140',-2.0000000000,'ZF')",
+     true, "tblnaehrwert"},
     {"PrefixSearchEscaped",
      "Select lebensmittelcd from tbllebensmittel  with (nolock) Where (lebensmittelcd like 'B!_2%' "
      "escape '!')",
