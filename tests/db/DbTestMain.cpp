@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 
+#include "TestSupport.h"
 #include "uLog.h"
 
 int main(int argc, char** argv) {
+  testsupport::KeepOffTheSessionBus();
   QCoreApplication app(argc, argv);
   InitLogUnit();
   ::testing::InitGoogleTest(&argc, argv);

@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 
+#include "TestSupport.h"
+
 int main(int argc, char** argv) {
+  testsupport::KeepOffTheSessionBus();
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include "TestSupport.h"
 #include "uCommandLine.h"
 #include "uLog.h"
 #include "uMsg.h"
@@ -13,6 +14,7 @@
 #include "uVersion.h"
 
 int main(int argc, char** argv) {
+  testsupport::KeepOffTheSessionBus();
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   SetCommandLineEntries({});

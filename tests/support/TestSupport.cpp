@@ -153,6 +153,10 @@ std::string KeyringLookup(const std::string& server, const std::string& database
       .StdOut;
 }
 
+void KeepOffTheSessionBus() {
+  if (!InKeyringSession()) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+}
+
 bool InKeyringSession() {
   const char* flag = std::getenv("IMPORTDGEPC_TEST_KEYRING");
   return flag && std::string(flag) == "1";

@@ -56,6 +56,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::map<std::string, std::string>& env = {}, int timeoutMs = 120000,
                          const std::string& stdinText = {});
 
+// Points the session bus at nothing, so that no test (nor a program it
+// starts) reaches the keyring of whoever runs the tests; not inside
+// with_keyring.sh. Every test main calls it first.
+void KeepOffTheSessionBus();
+
 // True inside tests/support/with_keyring.sh: a D-Bus session of the test's
 // own with an unlocked GNOME Keyring.
 bool InKeyringSession();

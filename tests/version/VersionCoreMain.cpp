@@ -5,11 +5,13 @@
 
 #include <QCoreApplication>
 
+#include "TestSupport.h"
 #include "uLog.h"
 #include "uMsg.h"
 #include "uVersion.h"
 
 int main(int argc, char** argv) {
+  testsupport::KeepOffTheSessionBus();
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   InitLogUnit();

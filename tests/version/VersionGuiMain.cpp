@@ -3,12 +3,14 @@
 // (the switch unit is started per test).
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "uGuiApplication.h"
 #include "uLog.h"
 #include "uMsg.h"
 #include "uVersion.h"
 
 int main(int argc, char** argv) {
+  testsupport::KeepOffTheSessionBus();
   // Also when the build lists the tests, which runs without ctest's environment.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TGuiApplication app(argc, argv);
