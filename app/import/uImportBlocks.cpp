@@ -130,10 +130,7 @@ std::optional<std::vector<journal::TRow>> TImportDGEPC::InsertRows(const std::st
       FConnection->OpenResultSet(AnsiToUtf8(head + " output inserted.* " + values), result,
                                  TTextCoding::Utf8);
       if (result.Rows.size() != count) return std::nullopt;  // in, but the journal reads them
-      std::vector<journal::TRow> rows;
-      rows.reserve(count);
-      for (auto& row : result.Rows) rows.push_back({result.FieldNames, std::move(row)});
-      return rows;
+      return journal::RowsOf(result);
     } catch (const ETransactionEnded&) {
       throw;
     } catch (const std::exception&) {
@@ -338,9 +335,7 @@ long long TImportDGEPC::DeleteRows(const std::string& head, const std::string& t
       TADOConnection::TResultSet result;
       FConnection->OpenResultSet(AnsiToUtf8(head + " output deleted.* where " + where), result,
                                  TTextCoding::Utf8);
-      std::vector<journal::TRow> rows;
-      rows.reserve(result.Rows.size());
-      for (auto& row : result.Rows) rows.push_back({result.FieldNames, std::move(row)});
+      const std::vector<journal::TRow> rows = journal::RowsOf(result);
       FJournal->Deleted(table, rows, label);
       return static_cast<long long>(rows.size());
     } catch (const ETransactionEnded&) {

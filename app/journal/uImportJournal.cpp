@@ -459,6 +459,10 @@ std::vector<TRow> ReadRows(TADOConnection& connection, const std::string& table,
   TADOConnection::TResultSet result;
   connection.OpenResultSet("select * from " + QuoteName(table) + " where " + where, result,
                            TTextCoding::Utf8);
+  return RowsOf(result);
+}
+
+std::vector<TRow> RowsOf(TADOConnection::TResultSet& result) {
   std::vector<TRow> rows;
   rows.reserve(result.Rows.size());
   for (auto& values : result.Rows) rows.push_back({result.FieldNames, std::move(values)});

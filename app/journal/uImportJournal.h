@@ -29,10 +29,10 @@
 #include <utility>
 #include <vector>
 
+#include "uADODB.h"
 #include "uRunSummary.h"
 #include "uVariant.h"
 
-class TADOConnection;
 class TUniqueCounter;
 class TVersionControl;
 
@@ -136,6 +136,9 @@ uint64_t RowHash(const TRow& row);
 // Takes out of rows one row equal to each of wanted (as RowHash sees them);
 // returns the rows taken.
 std::vector<TRow> TakeRows(std::vector<TRow>& rows, const std::vector<TRow>& wanted);
+
+// The rows of a result set as journal rows (the result's rows are moved).
+std::vector<TRow> RowsOf(TADOConnection::TResultSet& result);
 
 // Every row of select * from table where condition (UTF-8), in the engine's
 // order, text as stored. table must be a name the program knows.
