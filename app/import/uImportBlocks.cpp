@@ -9,6 +9,8 @@
 #include "DBExtender.h"
 #include "uADODB.h"
 #include "uAnsi.h"
+#include "uBlockBatch.h"
+#include "uCodeRows.h"
 #include "uDGEPCFile.h"
 #include "uError.h"
 #include "uFinally.h"
@@ -70,7 +72,7 @@ void TImportDGEPC::ImportCategory() {
   // A run on another workstation may have created the name since the look-up.
   // Asked again inside a transaction (on SQLite it holds the write lock until
   // the insert is committed), a name is created once; the key taken stays unused.
-  TTransaction transaction(*FConnection);
+  TBlockTransaction transaction(*FConnection, FBatch);
   int existing = 0;
   try {
     existing =
@@ -188,7 +190,7 @@ void TImportDGEPC::ImportFood() {
   // the block rolls its rows back, so a later run imports it completely. The
   // existence check is part of the transaction, so two runs that meet the same
   // new code at once write it once.
-  TTransaction transaction(*FConnection);
+  TBlockTransaction transaction(*FConnection, FBatch);
   if (factory->RecordCount("tbllebensmittel", "lebensmittelcd=" + QuotedStr(code)) >= 1) {
     ++FSummary.FoodsExisting;
     return;
@@ -308,6 +310,49 @@ size_t TImportDGEPC::CodeCapacity() {
   return capacity;
 }
 
+TCodeRows TImportDGEPC::IngredientCodeRows(const std::vector<const std::string*>& ingredients) {
+  // What the first look-up of each ingredient asks: a code the missing list
+  // replaces, a code of digits as it stands, any other by its longest prefix.
+  std::vector<std::string> prefixes, codes;
+  constexpr size_t kMaxTerms = 100;
+  for (const std::string* line : ingredients) {
+    if (prefixes.size() + codes.size() >= kMaxTerms) break;
+    const std::string code = dgepc::ParseIngredientLine(dgepc::Value(*line)).Code;
+    const int entry = MissingIndexOfName(code);
+    std::vector<std::string>* terms = &codes;
+    std::string term = code;
+    if (entry >= 0) {
+      const std::string replacement = FMissing.ValueFromIndex(entry);
+      if (!replacement.empty()) term = replacement;
+    } else if (!code.empty() && (code[0] < '0' || code[0] > '9')) {
+      term = code.substr(0, CodeCapacity());
+      terms = &prefixes;
+    }
+    if (std::find(terms->begin(), terms->end(), term) == terms->end()) terms->push_back(term);
+  }
+  TCodeRows known(prefixes, codes);
+  if (prefixes.empty() && codes.empty()) return known;
+  std::string where;
+  for (const std::string& p : prefixes)
+    where += (where.empty() ? "" : " or ") + std::string("lebensmittelcd like ") +
+             QuotedStr(LikePrefix(p)) + " escape '!'";
+  for (const std::string& c : codes)
+    where += (where.empty() ? "" : " or ") + std::string("lebensmittelcd=") + QuotedStr(c);
+  try {
+    TADOQuery* q = Extender()->OpenQuery(
+        "Select lebensmittelcd, herkunftcd from tbllebensmittel Where (" + where + ")");
+    TFinally release([&] { Extender()->ReleaseQuery(q); });
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (q->First(); !q->Eof(); q->Next())
+      rows.emplace_back(q->Fields(0).AsString(), q->Fields(1).AsString());
+    known.SetRows(std::move(rows));
+  } catch (const std::exception&) {
+    // Then every look-up asks the database itself.
+    FConnection->CheckTransaction();
+  }
+  return known;
+}
+
 void TImportDGEPC::CountRecipe(const std::string& code, bool removedRows, int ingredients,
                                int notFound) {
   const std::string key = AnsiUpperCase(code);
@@ -381,7 +426,7 @@ void TImportDGEPC::ImportRecipe() {
   // A recipe is replaced whole or not at all: a run that ends inside it keeps
   // the old recipe, and two runs writing the same recipe at once do not mix
   // their rows.
-  TTransaction transaction(*FConnection);
+  TBlockTransaction transaction(*FConnection, FBatch);
   const std::string C = QuotedStr(FOrigin);
   const std::string R = QuotedStr(recipeCode);
   const std::string label = "Rezept " + FOrigin + "/" + recipeCode;
@@ -405,10 +450,10 @@ void TImportDGEPC::ImportRecipe() {
   removed += DeleteRows("delete from  tblrezeptzutat", "tblrezeptzutat", recipeIds, label);
   removed += DeleteRows("delete from  tblrezept", "tblrezept", recipe, label);
   bool foodRowWritten = true;
+  std::optional<std::vector<journal::TRow>> foodRow;
   try {
-    db->ExecuteSQL(
-        "insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) values (" + C + "," +
-        R + "," + QuotedStr(name) + ")");
+    foodRow = InsertRows("insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung)",
+                         "values (" + C + "," + R + "," + QuotedStr(name) + ")", 1);
   } catch (const std::exception&) {
     // The old food row survived the delete above; it keeps its old name.
     FConnection->CheckTransaction();
@@ -428,7 +473,7 @@ void TImportDGEPC::ImportRecipe() {
   auto notFoundAt = [&](const std::string& code, const std::string& fileCode) {
     if (code == fileCode) {
       ReportAndShow("Nicht gefunden: " + code);
-      if (FMissing.IndexOfName(code) < 0) MissingAppend(code + "=");
+      if (MissingIndexOfName(code) < 0) MissingAppend(code + "=");
     } else if (code.find("<<--") == std::string::npos) {
       ReportAndShow("Nicht gefunden Ersatz: " + code + " f\xFCr " + fileCode);
       MissingSetValue(fileCode, code + " <<-- unbekannte Ersetzung");
@@ -442,11 +487,14 @@ void TImportDGEPC::ImportRecipe() {
   };
   std::vector<TIngredientRow> rows;
   TQueryFactory* factory = db->QueryFactory();
+  // One statement reads what the look-ups below need; each asks the database
+  // itself only where those rows cannot tell.
+  const TCodeRows known = IngredientCodeRows(ingredients);
   for (const std::string* line : ingredients) {
     const dgepc::TIngredientLine zt = dgepc::ParseIngredientLine(dgepc::Value(*line));
     std::string code = zt.Code;
     const std::string& fileCode = zt.Code;
-    const int entry = FMissing.IndexOfName(code);
+    const int entry = MissingIndexOfName(code);
     if (entry >= 0) {
       std::string replacement = FMissing.ValueFromIndex(entry);
       if (!replacement.empty()) code = replacement;
@@ -455,13 +503,18 @@ void TImportDGEPC::ImportRecipe() {
       std::string prefix = code.substr(0, CodeCapacity());
       std::string found;
       while (found.empty() && !prefix.empty()) {
-        try {
-          found = factory->LookupFieldValues(
-              "lebensmittelcd", "tbllebensmittel",
-              "lebensmittelcd like " + QuotedStr(LikePrefix(prefix)) + " escape '!'", false);
-        } catch (const std::exception&) {
-          FConnection->CheckTransaction();
-          found.clear();
+        const TCodeRows::TAnswer told = known.FirstCodeWithPrefix(prefix);
+        if (told.Known) {
+          found = told.Value;
+        } else {
+          try {
+            found = factory->LookupFieldValues(
+                "lebensmittelcd", "tbllebensmittel",
+                "lebensmittelcd like " + QuotedStr(LikePrefix(prefix)) + " escape '!'", false);
+          } catch (const std::exception&) {
+            FConnection->CheckTransaction();
+            found.clear();
+          }
         }
         if (found.empty()) prefix.pop_back();
       }
@@ -470,19 +523,27 @@ void TImportDGEPC::ImportRecipe() {
         MissingAppend(fileCode + "=" + found);
       }
     }
+    bool stored = false;
     try {
-      const std::string herkunft = factory->LookupFieldValues(
-          "herkunftcd", "tbllebensmittel", "lebensmittelcd=" + QuotedStr(code), false);
-      const double amount = StrToFloat(zt.Amount, FNumberFormat);
-      lfdnr += 10;
-      rows.push_back({{Variant::FromInt(lfdnr), Variant::FromString(herkunft),
-                       Variant::FromString(code), Variant::FromFloat(amount), Variant::FromInt(id)},
-                      code,
-                      fileCode});
+      const TCodeRows::TAnswer told = known.OriginOf(code);
+      if (!told.Known || told.Found) {
+        const std::string herkunft =
+            told.Known ? told.Value
+                       : factory->LookupFieldValues("herkunftcd", "tbllebensmittel",
+                                                    "lebensmittelcd=" + QuotedStr(code), false);
+        const double amount = StrToFloat(zt.Amount, FNumberFormat);
+        lfdnr += 10;
+        rows.push_back(
+            {{Variant::FromInt(lfdnr), Variant::FromString(herkunft), Variant::FromString(code),
+              Variant::FromFloat(amount), Variant::FromInt(id)},
+             code,
+             fileCode});
+        stored = true;
+      }
     } catch (const std::exception&) {
       FConnection->CheckTransaction();
-      notFoundAt(code, fileCode);
     }
+    if (!stored) notFoundAt(code, fileCode);
   }
   const std::vector<std::string> columns = {"lfdnr", "herkunftcd", "lebensmittelcd", "grammmenge",
                                             "rezeptid"};
@@ -511,12 +572,15 @@ void TImportDGEPC::ImportRecipe() {
       }
     }
   }
+  std::optional<std::vector<journal::TRow>> link;
   try {
-    db->ExecuteSQL("insert into rezhatkat (rezeptid, rezkategorieid) values (" + IntToStr(id) +
-                   "," + IntToStr(FCurrentCategory) + ")");
+    link = InsertRows("insert into rezhatkat (rezeptid, rezkategorieid)",
+                      "values (" + IntToStr(id) + "," + IntToStr(FCurrentCategory) + ")", 1);
   } catch (const std::exception&) {
     FConnection->CheckTransaction();
   }
+  // Rows someone left under the key are read with the run's own.
+  if (!linksBefore.empty()) link.reset();
   if (FJournal) {
     std::vector<TImportJournal::TInsertedSet> sets;
     if (foodRowWritten)
@@ -525,11 +589,12 @@ void TImportDGEPC::ImportRecipe() {
                         {"lebensmittelcd", Variant::FromString(recipeCode)}},
                        {},
                        {}},
-                      {}});
+                      {},
+                      foodRow});
     const std::vector<std::pair<std::string, Variant>> key = {{"rezeptid", Variant::FromInt(id)}};
     sets.push_back({{"tblrezept", key, {}, {}}, {}});
     sets.push_back({{"tblrezeptzutat", key, {}, {}}, ingredientsBefore});
-    sets.push_back({{"rezhatkat", key, {}, {}}, linksBefore});
+    sets.push_back({{"rezhatkat", key, {}, {}}, linksBefore, link});
     FJournal->Inserted(sets, label);
   }
   transaction.Commit();

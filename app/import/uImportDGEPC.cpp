@@ -19,6 +19,7 @@
 #include "uADODB.h"
 #include "uAnsi.h"
 #include "uApplication.h"
+#include "uBlockBatch.h"
 #include "uCommandLine.h"
 #include "uDBExtenderParam.h"
 #include "uDGEPCFile.h"
@@ -154,14 +155,17 @@ void TImportDGEPC::CreateCounter() {
 }
 
 void TImportDGEPC::Report(const std::string& message, bool toErrorLog) {
-  TImport::Report(message, toErrorLog);
   if (toErrorLog && FRunning) ++FSummary.Problems;
   // Unattended, problems also reach the person who started the run.
-  if (FAutoStart && toErrorLog && FEchoReports) {
-    if (FProgress) FProgress->Clear();
-    std::fprintf(stderr, "%s\n", AnsiToUtf8(message).c_str());
-    std::fflush(stderr);
-  }
+  const bool echo = FAutoStart && toErrorLog && FEchoReports;
+  Emit([this, message, toErrorLog, echo] {
+    TImport::Report(message, toErrorLog);
+    if (echo) {
+      if (FProgress) FProgress->Clear();
+      std::fprintf(stderr, "%s\n", AnsiToUtf8(message).c_str());
+      std::fflush(stderr);
+    }
+  });
 }
 
 void TImportDGEPC::ReportAndShow(const std::string& text) {
@@ -412,6 +416,35 @@ void TImportDGEPC::ReadParameters() {
   TImport::ReadParameters();
 }
 
+void TImportDGEPC::ImportBlock(const std::string& type) {
+  if (type == "RG")
+    ImportCategory();
+  else if (type == "RR")
+    ImportRecipe();
+  else if (type == "ER")
+    ImportFood();
+  else
+    Report("Unbekannter Typ: " + type, true);
+}
+
+TImportDGEPC::TBlockState TImportDGEPC::SaveBlockState() const {
+  return {FSummary, FRecipesThisRun,  FFoodsThisRun, FCodeCapacity,
+          FMissing, FCurrentCategory, FRootCategory, FJournal ? FJournal->Seq() : 0};
+}
+
+void TImportDGEPC::RestoreBlockState(const TBlockState& state) {
+  FSummary = state.Summary;
+  FRecipesThisRun = state.RecipesThisRun;
+  FFoodsThisRun = state.FoodsThisRun;
+  FCodeCapacity = state.CodeCapacity;
+  FMissing = state.Missing;
+  FMissingIndex.clear();
+  FMissingIndexed = 0;
+  FCurrentCategory = state.CurrentCategory;
+  FRootCategory = state.RootCategory;
+  if (FJournal) FJournal->RewindTo(state.JournalSeq);
+}
+
 void TImportDGEPC::ShowSummary() {
   FSummaryShown = true;
   const std::string text = (FDryRun ? "Probelauf (nichts gespeichert). " : "") + FSummary.Text();
@@ -501,6 +534,8 @@ void TImportDGEPC::LoadFile() {
 void TImportDGEPC::ProcessBlocks() {
   FBlock = std::make_unique<TStringList>();
   TFinally freeBlock([this] { FBlock.reset(); });
+  FMissingIndex.clear();
+  FMissingIndexed = 0;
   FBlock->Add("RG 0");
   FBlock->Add("rg Kundendaten");
   ImportCategory();
@@ -517,7 +552,44 @@ void TImportDGEPC::ProcessBlocks() {
   auto lastPump = Clock::now();
   auto lastView = lastPump;
   size_t taken = 0;
-  for (const dgepc::TBlockRange& block : dgepc::CutBlocks(lines)) {
+  const std::vector<dgepc::TBlockRange> blocks = dgepc::CutBlocks(lines);
+  // A dry run has its one transaction already; a real run writes its blocks
+  // in batches. Should anything go wrong inside a batch (a block's error, a
+  // full disk, a trigger that rolls back, a deadlock, a failed commit),
+  // nothing of it is kept; its blocks are then done again from the state the
+  // batch began with, each in a transaction of its own, up to and including
+  // the block it ended in: the outcome is that of a run without batches.
+  // Their output waits for the commit, so nothing is reported twice or for
+  // rows that were not kept.
+  TBlockBatch batch(*FConnection);
+  TBlockState before;
+  size_t alone = 0;  // blocks before this one are done without a batch
+  FBatch = &batch;
+  TFinally dropHeld([this] {
+    FBatch = nullptr;
+    FHoldOutput = false;
+    FHeldOutput.clear();
+  });
+  auto commit = [&] {
+    if (!batch.Commit()) return false;
+    ReleaseOutput();
+    return true;
+  };
+  auto again = [&](size_t last) {
+    FConnection->TakeTransactionEndedReason();
+    RestoreBlockState(before);
+    FHoldOutput = false;
+    FHeldOutput.clear();
+    alone = last + 1;
+    return batch.First();
+  };
+  for (size_t b = 0; b <= blocks.size(); ++b) {
+    if (b == blocks.size()) {
+      if (!batch.Open() || commit()) break;
+      b = again(b - 1) - 1;
+      continue;
+    }
+    const dgepc::TBlockRange& block = blocks[b];
     const std::string type(dgepc::Tag(lines[block.First]));
     FBlock->Clear();
     for (size_t i = block.First; i < block.Last; ++i) {
@@ -534,21 +606,28 @@ void TImportDGEPC::ProcessBlocks() {
         Application().ProcessMessages();
       }
     }
+    if (!FDryRun && b >= alone && !batch.Open()) {
+      before = SaveBlockState();
+      batch.Begin(b);
+      FHoldOutput = true;
+    }
+    bool lost = false;
     try {
-      if (type == "RG")
-        ImportCategory();
-      else if (type == "RR")
-        ImportRecipe();
-      else if (type == "ER")
-        ImportFood();
-      else
-        Report("Unbekannter Typ: " + type, true);
+      ImportBlock(type);
+      if (batch.Open() && batch.Written()) lost = !commit();
     } catch (const std::exception& e) {
-      SetProgress(static_cast<int>(taken));
-      // Where in the file the run ended is the first thing a user needs.
-      RaiseError(&e, "Fehler im Block ab Zeile " +
-                         IntToStr(static_cast<long long>(block.First) + 1) + " (" +
-                         dgepc::Excerpt(lines[block.First]) + ")");
+      lost = batch.Open();
+      if (!lost) {
+        SetProgress(static_cast<int>(taken));
+        // Where in the file the run ended is the first thing a user needs.
+        RaiseError(&e, "Fehler im Block ab Zeile " +
+                           IntToStr(static_cast<long long>(block.First) + 1) + " (" +
+                           dgepc::Excerpt(lines[block.First]) + ")");
+      }
+    }
+    if (lost) {
+      batch.Abandon();
+      b = again(b) - 1;
     }
   }
   SetProgress(static_cast<int>(taken));

@@ -8,12 +8,16 @@
 // progress bar on a terminal), the origin comes from the switch Destination,
 // and statements run through the connection wrapper made at construction.
 
+#include <QString>
+
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "uDGEPCFile.h"
@@ -23,6 +27,8 @@
 #include "uStringList.h"
 
 class TADOConnection;
+class TBlockBatch;
+class TCodeRows;
 class TDBExtender;
 class TDBExtenderParam;
 class TUniqueCounter;
@@ -181,11 +187,46 @@ class TImportDGEPC : public TImport {
   void MissingAppend(const std::string& line);
   void MissingSetValue(const std::string& name, const std::string& value);
   void MissingToForm();
+  QString MissingText() const;
+  // FMissing.IndexOfName through an index of the names: a run asks for every
+  // ingredient.
+  int MissingIndexOfName(const std::string& name);
+  std::unordered_map<std::string, int> FMissingIndex;  // upper-case name, first line
+  size_t FMissingIndexed = 0;                          // lines of FMissing in the index
   // After a dry run the memo shows its entries until the next run or until
   // the window closes; then it gets back what it held before.
   void RestoreMissingAfterDryRun();
   // The summary line as a status line and into the report file.
   void ShowSummary();
+  // The rows of tbllebensmittel a recipe's ingredient look-ups ask for, read
+  // in one statement (none when it fails).
+  TCodeRows IngredientCodeRows(const std::vector<const std::string*>& ingredients);
+  // One block of the file, by its type (FBlock holds its lines).
+  void ImportBlock(const std::string& type);
+
+  // What the blocks change in the run's memory, kept when a batch begins so a
+  // batch the database gave up can be done again from the same state.
+  struct TBlockState {
+    TRunSummary Summary;
+    std::map<std::string, std::pair<int, int>> RecipesThisRun;
+    std::set<std::string> FoodsThisRun;
+    std::optional<size_t> CodeCapacity;
+    TStringList Missing;
+    int CurrentCategory = 0;
+    int RootCategory = 0;
+    int JournalSeq = 0;
+  };
+  TBlockState SaveBlockState() const;
+  void RestoreBlockState(const TBlockState& state);
+  // Output of the run (report and error files, stderr, status lines, the
+  // memo of missing codes) runs at once, or, while FHoldOutput, when the
+  // batch whose blocks gave it is committed.
+  void Emit(std::function<void()> output);
+  void ReleaseOutput();
+  void ShowStatusNow(const std::string& text, bool newLine);
+  bool FHoldOutput = false;
+  const TBlockBatch* FBatch = nullptr;  // the open batch's, while the blocks run
+  std::vector<std::function<void()>> FHeldOutput;
 
   TfrmImportDGEPC* FMainForm = nullptr;
   std::unique_ptr<TfrmImportDGEPC> FMainFormOwner;

@@ -32,6 +32,24 @@
 // import), standard output each line in its final form.
 void TImportDGEPC::ShowStatus(const std::string& text, bool newLine) {
   if (!FMainForm && !FAutoStart) return;
+  Emit([this, text, newLine] { ShowStatusNow(text, newLine); });
+}
+
+void TImportDGEPC::Emit(std::function<void()> output) {
+  if (FHoldOutput)
+    FHeldOutput.push_back(std::move(output));
+  else
+    output();
+}
+
+void TImportDGEPC::ReleaseOutput() {
+  FHoldOutput = false;
+  std::vector<std::function<void()>> held = std::move(FHeldOutput);
+  FHeldOutput.clear();
+  for (const std::function<void()>& output : held) output();
+}
+
+void TImportDGEPC::ShowStatusNow(const std::string& text, bool newLine) {
   if (!newLine && !FStatus.empty()) {
     FStatus.back() = text;
     return;

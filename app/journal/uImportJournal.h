@@ -183,6 +183,10 @@ class TImportJournal {
   TImportJournal& operator=(const TImportJournal&) = delete;
 
   int RunId() const { return FRunId; }
+  // The number of the last entry written. Entries the database rolled back are
+  // numbered again from where it was (RewindTo).
+  int Seq() const { return FSeq; }
+  void RewindTo(int seq) { FSeq = seq; }
   // False for a run only listed (ImportJournal-): Inserted and Deleted do nothing.
   bool Journaled() const { return FJournaled; }
 

@@ -129,6 +129,10 @@ class TSQLiteEngine : public TSqlEngine {
         if ((sqlite3_extended_errcode(FNative) & 0xFF) != SQLITE_BUSY) throw;
       }
       Execute("PRAGMA synchronous=NORMAL", TTextCoding::Ansi);
+      // A savepoint inside a transaction keeps the pages it may have to give
+      // back in memory, not in a temporary file: a run writes each of its
+      // blocks in one (a few pages each).
+      Execute("PRAGMA temp_store=MEMORY", TTextCoding::Ansi);
     } catch (const EDBEngineError& e) {
       std::vector<std::string> errors = e.Errors();
       throw EDBEngineError(what + ": " + e.Message(), std::move(errors));

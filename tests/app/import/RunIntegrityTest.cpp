@@ -49,6 +49,10 @@ class RunIntegrity : public ::testing::Test, public programrun::ProgramRun {
         "not exists (select 1 from tbllebensmittel f where f.herkunftcd = r.herkunftcd and "
         "f.lebensmittelcd = r.lebensmittelcd)");
   }
+  // The nutrition tables' rows, sorted (undo brings back rows, not row numbers).
+  std::vector<std::string> Nutrition() {
+    return testsupport::SortedLines(Db.Dump(testsupport::kNutritionTables));
+  }
   // The summary numbers of the run's standard output.
   static std::string SummaryOf(const std::string& stdOut) {
     std::smatch m;
@@ -143,6 +147,60 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).Name) +
              (std::get<1>(info.param) ? "DryRun" : "RealRun");
     });
+
+// The blocks of a run share a transaction; when the engine gives it up in a
+// later block, the earlier ones are written again alone: kept once, reported
+// once, journaled so that undo brings back the database of before.
+TEST_F(RunIntegrity, ABatchTheEngineGivesUpIsWrittenAgainBlockByBlock) {
+  Db.Exec(
+      "create trigger stop before insert on tbllebensmittel when new.lebensmittelcd = 'R2' "
+      "begin select raise(rollback, 'Rezept abgelehnt'); end");
+  const std::vector<std::string> before = Nutrition();
+  const ProcessResult r = Import("T1");
+  EXPECT_EQ(r.ExitCode, 2) << r.StdErr;
+  const std::vector<std::string> report = FileLines("run.txt");
+  for (const char* line : {"Nicht gefunden: XYZ9", "Unbekannter Typ: XX"})
+    EXPECT_EQ(std::count(report.begin(), report.end(), line), 1) << line;
+  const std::vector<std::string> out = testsupport::SortedLines(r.StdOut);
+  for (const char* line : {"Kategorie: Suppen", "Nicht gefunden: XYZ9"})
+    EXPECT_EQ(std::count(out.begin(), out.end(), line), 1) << line << "\n" << r.StdOut;
+  // A100 new, C300 there, R1 replaced: as if R2 had failed in a run of its own.
+  EXPECT_NE(SummaryOf(r.StdOut).find("Lebensmittel neu 1, vorhanden 1, Rezepte neu 0, ersetzt 1"),
+            std::string::npos)
+      << r.StdOut;
+  EXPECT_EQ(Db.Scalar("select count(*) from tbllebensmittel where lebensmittelcd = 'A100'"), "1");
+  EXPECT_EQ(Db.Scalar("select count(*) from tblrezept where lebensmittelcd = 'R1'"), "1");
+  // The entries the engine rolled back left no gap in the journal.
+  EXPECT_EQ(Db.Scalar("select max(seq) = count(*) from TSYIMPORTJOURNAL"), "1");
+  Db.Exec("drop trigger stop");
+  const ProcessResult undo = RunProgram({"/Undo=LAST"});
+  EXPECT_EQ(undo.ExitCode, 0) << undo.StdErr;
+  EXPECT_TRUE(Nutrition() == before) << "undo did not bring back the rows of before";
+}
+
+// Batches already committed stay as they are; only the one the engine gave up
+// is written again (more blocks than a batch takes, the last one refused).
+TEST_F(RunIntegrity, OnlyTheBatchTheEngineGaveUpIsWrittenAgain) {
+  std::string text;
+  for (int i = 1; i <= 450; ++i)
+    text += "ER F" + std::to_string(1000 + i) + "\r\nna Essen_" + std::to_string(i) +
+            "\r\nnw ZE 1_g\r\n@\r\n";
+  WriteFile(Source, text);
+  Db.Exec(
+      "create trigger stop before insert on tbllebensmittel when new.lebensmittelcd = 'F1450' "
+      "begin select raise(rollback, 'Essen abgelehnt'); end");
+  const ProcessResult r = Import("T1");
+  EXPECT_EQ(r.ExitCode, 2) << r.StdErr;
+  EXPECT_EQ(Db.Scalar("select count(*) from tbllebensmittel where herkunftcd = 'T1' and "
+                      "lebensmittelcd like 'F%'"),
+            "449");
+  const std::vector<std::string> out = testsupport::SortedLines(r.StdOut);
+  for (const char* line :
+       {"Lebensmittel: F1001 Essen 1... ok", "Lebensmittel: F1449 Essen 449... ok"})
+    EXPECT_EQ(std::count(out.begin(), out.end(), line), 1) << line;
+  EXPECT_NE(SummaryOf(r.StdOut).find("Lebensmittel neu 449,"), std::string::npos) << r.StdOut;
+  EXPECT_EQ(Db.Scalar("select max(seq) = count(*) from TSYIMPORTJOURNAL"), "1");
+}
 
 // ---------------------------------------------------------------- one row refused
 

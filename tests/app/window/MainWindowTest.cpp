@@ -233,18 +233,21 @@ TEST_F(MainWindow, TheRunsStatementKindsRunFromTheCache) {
   // No statement held with its values in the text: each is a shape.
   for (const auto& [sql, run] : runs) {
     std::string text = sql;
-    const size_t escape = text.find(" escape '!'");
-    if (escape != std::string::npos) text.erase(escape, 11);
+    for (size_t escape; (escape = text.find(" escape '!'")) != std::string::npos;)
+      text.erase(escape, 11);
     EXPECT_EQ(text.find('\''), std::string::npos) << sql;
   }
-  // Each food and each ingredient ran the same statements again.
+  // Each food ran the same statements again.
   for (const char* sql : {"Select count(*) from tbllebensmittel where lebensmittelcd=?",
                           "insert into tbllebensmittel (herkunftcd,lebensmittelcd,bezeichnung) "
-                          "values (?,?,?) RETURNING *",
-                          "Select herkunftcd from tbllebensmittel Where (lebensmittelcd=? )",
-                          "Select lebensmittelcd from tbllebensmittel Where (lebensmittelcd like "
-                          "? escape '!' )"})
+                          "values (?,?,?) RETURNING *"})
     EXPECT_GE(runs[sql], 2) << sql;
+  // A recipe's look-ups are one statement, its shape from the cache too.
+  long long lookups = 0;
+  for (const auto& [sql, run] : runs)
+    if (sql.rfind("Select lebensmittelcd, herkunftcd from tbllebensmittel Where (", 0) == 0)
+      lookups += run;
+  EXPECT_GE(lookups, 1);
 }
 
 TEST_F(MainWindow, AfterARunTheFocusIsBackOnStartAndEnterStartsTheNext) {
