@@ -268,7 +268,8 @@ void TImportDGEPC::ImportFood() {
   }
   transaction.Commit();
   ++FSummary.FoodsNew;
-  FFoodsThisRun.insert(AnsiUpperCase(code));
+  const std::string key = AnsiUpperCase(code);
+  if (FFoodsThisRun.insert(key).second) Remember([this, key] { FFoodsThisRun.erase(key); });
   FCodeCapacity = std::max(CodeCapacity(), code.size());
   ShowStatus("Lebensmittel: " + code + " " + name + "... ok", false);
 }
@@ -362,12 +363,21 @@ void TImportDGEPC::CountRecipe(const std::string& code, bool removedRows, int in
     FSummary.Ingredients -= earlier->second.first;
     FSummary.NotFound -= earlier->second.second;
   } else if (FFoodsThisRun.erase(key) > 0) {
+    Remember([this, key] { FFoodsThisRun.insert(key); });
     // A food this run wrote is now this recipe's food row.
     --FSummary.FoodsNew;
     ++FSummary.RecipesNew;
   } else {
     ++(removedRows ? FSummary.RecipesReplaced : FSummary.RecipesNew);
   }
+  std::optional<std::pair<int, int>> old;
+  if (earlier != FRecipesThisRun.end()) old = earlier->second;
+  Remember([this, key, old] {
+    if (old)
+      FRecipesThisRun[key] = *old;
+    else
+      FRecipesThisRun.erase(key);
+  });
   FRecipesThisRun[key] = {ingredients, notFound};
   FSummary.Ingredients += ingredients;
   FSummary.NotFound += notFound;

@@ -427,15 +427,20 @@ void TImportDGEPC::ImportBlock(const std::string& type) {
     Report("Unbekannter Typ: " + type, true);
 }
 
-TImportDGEPC::TBlockState TImportDGEPC::SaveBlockState() const {
-  return {FSummary, FRecipesThisRun,  FFoodsThisRun, FCodeCapacity,
-          FMissing, FCurrentCategory, FRootCategory, FJournal ? FJournal->Seq() : 0};
+TImportDGEPC::TBlockState TImportDGEPC::SaveBlockState() {
+  FTakeBack.clear();
+  return {FSummary,         FCodeCapacity, FMissing,
+          FCurrentCategory, FRootCategory, FJournal ? FJournal->Seq() : 0};
+}
+
+void TImportDGEPC::Remember(std::function<void()> takeBack) {
+  if (FBatch && FBatch->Open()) FTakeBack.push_back(std::move(takeBack));
 }
 
 void TImportDGEPC::RestoreBlockState(const TBlockState& state) {
+  for (auto it = FTakeBack.rbegin(); it != FTakeBack.rend(); ++it) (*it)();
+  FTakeBack.clear();
   FSummary = state.Summary;
-  FRecipesThisRun = state.RecipesThisRun;
-  FFoodsThisRun = state.FoodsThisRun;
   FCodeCapacity = state.CodeCapacity;
   FMissing = state.Missing;
   FMissingIndex.clear();
@@ -569,6 +574,7 @@ void TImportDGEPC::ProcessBlocks() {
     FBatch = nullptr;
     FHoldOutput = false;
     FHeldOutput.clear();
+    FTakeBack.clear();
   });
   auto commit = [&] {
     if (!batch.Commit()) return false;

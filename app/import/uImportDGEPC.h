@@ -208,16 +208,18 @@ class TImportDGEPC : public TImport {
   // batch the database gave up can be done again from the same state.
   struct TBlockState {
     TRunSummary Summary;
-    std::map<std::string, std::pair<int, int>> RecipesThisRun;
-    std::set<std::string> FoodsThisRun;
     std::optional<size_t> CodeCapacity;
     TStringList Missing;
     int CurrentCategory = 0;
     int RootCategory = 0;
     int JournalSeq = 0;
   };
-  TBlockState SaveBlockState() const;
+  TBlockState SaveBlockState();
   void RestoreBlockState(const TBlockState& state);
+  // The codes written this run are many: a batch keeps how to take back its
+  // changes of them rather than a copy.
+  void Remember(std::function<void()> takeBack);
+  std::vector<std::function<void()>> FTakeBack;
   // Output of the run (report and error files, stderr, status lines, the
   // memo of missing codes) runs at once, or, while FHoldOutput, when the
   // batch whose blocks gave it is committed.
