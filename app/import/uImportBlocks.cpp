@@ -210,7 +210,7 @@ void TImportDGEPC::ImportFood() {
     }
   }
   const std::string name = dgepc::Underscores(nameLine.Name);
-  const std::optional<std::vector<journal::TRow>> foodRow = InsertRows(
+  std::optional<std::vector<journal::TRow>> foodRow = InsertRows(
       "insert into tbllebensmittel (herkunftcd,lebensmittelcd,bezeichnung)",
       "values (" + QuotedStr(FOrigin) + "," + QuotedStr(code) + "," + QuotedStr(name) + ")", 1);
   ShowStatus("Lebensmittel: " + code + " " + name + "...", true);
@@ -220,8 +220,16 @@ void TImportDGEPC::ImportFood() {
     dgepc::TNutrientLine line = dgepc::ParseNutrientLine(dgepc::Value(block[i]), FNumberFormat);
     std::string dimension;
     try {
-      dimension = factory->LookupFieldValues("dimensioncd", "katnaehrwert",
-                                             "naehrwertcd = " + QuotedStr(line.Code), true);
+      // A few dozen codes, asked for on every line: the run keeps the units
+      // it found (the query factory's cache builds a key text each time).
+      const auto known = FUnits.find(line.Code);
+      if (known != FUnits.end()) {
+        dimension = known->second;
+      } else {
+        dimension = factory->LookupFieldValues("dimensioncd", "katnaehrwert",
+                                               "naehrwertcd = " + QuotedStr(line.Code), true);
+        FUnits.emplace(line.Code, dimension);
+      }
     } catch (const ETransactionEnded&) {
       throw;
     } catch (const std::exception& e) {
@@ -255,16 +263,16 @@ void TImportDGEPC::ImportFood() {
   if (v.GCAL == 0) rows.push_back({"GCAL", v.GJ / 4.1868, true});
   // The nutrient codes whose rows were written, for the journal.
   std::vector<std::string> written;
-  const std::optional<std::vector<journal::TRow>> nutrientRows =
-      WriteNutrients(code, rows, written);
+  std::optional<std::vector<journal::TRow>> nutrientRows = WriteNutrients(code, rows, written);
   if (FJournal) {
     const std::string label = "Lebensmittel " + FOrigin + "/" + code;
     const std::vector<std::pair<std::string, Variant>> key = {
         {"herkunftcd", Variant::FromString(FOrigin)},
         {"lebensmittelcd", Variant::FromString(code)}};
-    FJournal->Inserted({{{"tbllebensmittel", key, {}, {}}, {}, foodRow},
-                        {{"tblnaehrwert", key, "naehrwertcd", written}, {}, nutrientRows}},
-                       label);
+    std::vector<TImportJournal::TInsertedSet> sets;
+    sets.push_back({{"tbllebensmittel", key, {}, {}}, {}, std::move(foodRow)});
+    sets.push_back({{"tblnaehrwert", key, "naehrwertcd", written}, {}, std::move(nutrientRows)});
+    FJournal->Inserted(std::move(sets), label);
   }
   transaction.Commit();
   ++FSummary.FoodsNew;
@@ -600,12 +608,12 @@ void TImportDGEPC::ImportRecipe() {
                        {},
                        {}},
                       {},
-                      foodRow});
+                      std::move(foodRow)});
     const std::vector<std::pair<std::string, Variant>> key = {{"rezeptid", Variant::FromInt(id)}};
     sets.push_back({{"tblrezept", key, {}, {}}, {}});
     sets.push_back({{"tblrezeptzutat", key, {}, {}}, ingredientsBefore});
-    sets.push_back({{"rezhatkat", key, {}, {}}, linksBefore, link});
-    FJournal->Inserted(sets, label);
+    sets.push_back({{"rezhatkat", key, {}, {}}, linksBefore, std::move(link)});
+    FJournal->Inserted(std::move(sets), label);
   }
   transaction.Commit();
   CountRecipe(recipeCode, removed > 0, written, notFound);

@@ -541,6 +541,7 @@ void TImportDGEPC::ProcessBlocks() {
   TFinally freeBlock([this] { FBlock.reset(); });
   FMissingIndex.clear();
   FMissingIndexed = 0;
+  FUnits.clear();
   FBlock->Add("RG 0");
   FBlock->Add("rg Kundendaten");
   ImportCategory();

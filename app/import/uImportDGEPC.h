@@ -191,8 +191,9 @@ class TImportDGEPC : public TImport {
   // FMissing.IndexOfName through an index of the names: a run asks for every
   // ingredient.
   int MissingIndexOfName(const std::string& name);
-  std::unordered_map<std::string, int> FMissingIndex;  // upper-case name, first line
-  size_t FMissingIndexed = 0;                          // lines of FMissing in the index
+  std::unordered_map<std::string, int> FMissingIndex;   // upper-case name, first line
+  size_t FMissingIndexed = 0;                           // lines of FMissing in the index
+  std::unordered_map<std::string, std::string> FUnits;  // nutrient code: its unit, this run
   // After a dry run the memo shows its entries until the next run or until
   // the window closes; then it gets back what it held before.
   void RestoreMissingAfterDryRun();

@@ -688,13 +688,13 @@ void TImportJournal::Inserted(const journal::TRowSet& rows, const std::string& l
   Inserted(std::vector<TInsertedSet>{{rows, before}}, label);
 }
 
-void TImportJournal::Inserted(const std::vector<TInsertedSet>& sets, const std::string& label) {
+void TImportJournal::Inserted(std::vector<TInsertedSet> sets, const std::string& label) {
   if (!FJournaled) return;
   std::vector<TEntry> entries;
-  for (const TInsertedSet& s : sets) {
+  for (TInsertedSet& s : sets) {
     if (!s.Rows.ListColumn.empty() && s.Rows.List.empty()) continue;
     const TRowSet set = ToUtf8(s.Rows);
-    std::vector<TRow> stored = s.Stored ? *s.Stored : ReadRows(*FConnection, set);
+    std::vector<TRow> stored = s.Stored ? std::move(*s.Stored) : ReadRows(*FConnection, set);
     const std::vector<TRow> others = TakeRows(stored, s.Before);
     if (stored.empty()) continue;
     entries.push_back({"I", set.Table, label, EncodeKey(set), static_cast<int>(stored.size()),

@@ -206,7 +206,7 @@ class TImportJournal {
     // as stored), when it did; else they are read back.
     std::optional<std::vector<journal::TRow>> Stored = std::nullopt;
   };
-  void Inserted(const std::vector<TInsertedSet>& sets, const std::string& label);
+  void Inserted(std::vector<TInsertedSet> sets, const std::string& label);
   // The rows of the table that meet the condition (Windows-1252), read inside
   // the transaction: before a delete removes them, or before the run writes
   // under a key. Deleted journals them once the delete has run.
