@@ -296,6 +296,25 @@ std::string LikePrefix(const std::string& prefix) {
   return pattern + '%';
 }
 
+// The codes beginning with prefix. SQLite prepares a statement anew each
+// time a like pattern bound to it changes (its index use depends on the
+// pattern), so there an ASCII prefix is the range of codes from the prefix up
+// to the one after it, compared without regard to case (NOCASE folds ASCII
+// letters, as like does): the same rows, through the same index.
+std::string PrefixCondition(const std::string& prefix, bool sqlite) {
+  std::string low = prefix;
+  bool range = sqlite && !low.empty();
+  for (char& c : low) {
+    if (static_cast<unsigned char>(c) >= 0x7F) range = false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (!range) return "lebensmittelcd like " + QuotedStr(LikePrefix(prefix)) + " escape '!'";
+  std::string high = low;
+  ++high.back();
+  return "(lebensmittelcd >= " + QuotedStr(low) + " collate nocase and lebensmittelcd < " +
+         QuotedStr(high) + " collate nocase)";
+}
+
 }  // namespace
 
 size_t TImportDGEPC::CodeCapacity() {
@@ -343,8 +362,7 @@ TCodeRows TImportDGEPC::IngredientCodeRows(const std::vector<const std::string*>
   if (prefixes.empty() && codes.empty()) return known;
   std::string where;
   for (const std::string& p : prefixes)
-    where += (where.empty() ? "" : " or ") + std::string("lebensmittelcd like ") +
-             QuotedStr(LikePrefix(p)) + " escape '!'";
+    where += (where.empty() ? "" : " or ") + PrefixCondition(p, FConnection->SQLiteDialect());
   for (const std::string& c : codes)
     where += (where.empty() ? "" : " or ") + std::string("lebensmittelcd=") + QuotedStr(c);
   try {

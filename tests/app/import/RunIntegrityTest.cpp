@@ -446,16 +446,15 @@ TEST_P(PrefixSearch, IsLiteralAndStartsAtTheLongestCodeTheColumnHolds) {
     EXPECT_EQ(missing, c.Code + "=" + c.Found + "\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, PrefixSearch,
-                         ::testing::Values(TPrefixCase{"Percent", "%", ""},
-                                           TPrefixCase{"PercentFirst", "%200", ""},
-                                           TPrefixCase{"Underscore", "_200", ""},
-                                           TPrefixCase{"Bracket", "[B]200", ""},
-                                           TPrefixCase{"PrefixThenPercent", "B2%", "B200"},
-                                           TPrefixCase{"Quote", "O'Brien", "O'B"},
-                                           TPrefixCase{"LongerThanTheColumn",
-                                                       "B200" + std::string(100000, 'X'), "B200"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Codes, PrefixSearch,
+    ::testing::Values(
+        TPrefixCase{"Percent", "%", ""}, TPrefixCase{"PercentFirst", "%200", ""},
+        TPrefixCase{"Underscore", "_200", ""}, TPrefixCase{"Bracket", "[B]200", ""},
+        TPrefixCase{"PrefixThenPercent", "B2%", "B200"}, TPrefixCase{"Quote", "O'Brien", "O'B"},
+        TPrefixCase{"OtherCase", "b200", "B200"}, TPrefixCase{"LastLetterZ", "B20Z", "B200"},
+        TPrefixCase{"LongerThanTheColumn", "B200" + std::string(100000, 'X'), "B200"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------- the summary
 
