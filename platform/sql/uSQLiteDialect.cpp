@@ -302,6 +302,7 @@ class TBridge {
 
   std::string EmitLevel(size_t from, size_t end) {
     std::string out;
+    if (from < end) out.reserve(T[end - 1].Start + T[end - 1].Length - T[from].Start + 16);
     std::string_view limit;
     bool returning = false;
     bool gap = false;  // a table hint was dropped: keep words apart
@@ -310,6 +311,12 @@ class TBridge {
         gap = false;
         if (!IsBlank(i) && !IsSym(i, ')') && !IsSym(i, ';') && !IsSym(i, ',') && !out.empty())
           out += ' ';
+      }
+      // Every form rewritten here begins with a word, a level with "(".
+      if (T[i].Kind != Kind::Word && !IsSym(i, '(')) {
+        out += Text(i);
+        ++i;
+        continue;
       }
       size_t next;
       std::string_view n;
