@@ -220,16 +220,8 @@ void TImportDGEPC::ImportFood() {
     dgepc::TNutrientLine line = dgepc::ParseNutrientLine(dgepc::Value(block[i]), FNumberFormat);
     std::string dimension;
     try {
-      // A few dozen codes, asked for on every line: the run keeps the units
-      // it found (the query factory's cache builds a key text each time).
-      const auto known = FUnits.find(line.Code);
-      if (known != FUnits.end()) {
-        dimension = known->second;
-      } else {
-        dimension = factory->LookupFieldValues("dimensioncd", "katnaehrwert",
-                                               "naehrwertcd = " + QuotedStr(line.Code), true);
-        FUnits.emplace(line.Code, dimension);
-      }
+      dimension = factory->LookupFieldValues("dimensioncd", "katnaehrwert",
+                                             "naehrwertcd = " + QuotedStr(line.Code), true);
     } catch (const ETransactionEnded&) {
       throw;
     } catch (const std::exception& e) {
@@ -338,25 +330,28 @@ size_t TImportDGEPC::CodeCapacity() {
   return capacity;
 }
 
-TCodeRows TImportDGEPC::IngredientCodeRows(const std::vector<const std::string*>& ingredients) {
-  // What the first look-up of each ingredient asks: a code the missing list
-  // replaces, a code of digits as it stands, any other by its longest prefix.
+TImportDGEPC::TFirstLookup TImportDGEPC::FirstLookup(const std::string& code) {
+  const int entry = MissingIndexOfName(code);
+  if (entry >= 0) {
+    const std::string replacement = FMissing.ValueFromIndex(entry);
+    return {replacement.empty() ? code : replacement, false};
+  }
+  if (code.empty() || (code[0] >= '0' && code[0] <= '9')) return {code, false};
+  // No code is longer than the column holds, so neither is a prefix that finds one.
+  std::string prefix = code.substr(0, CodeCapacity());
+  if (prefix.empty()) return {code, false};
+  return {std::move(prefix), true};
+}
+
+TCodeRows TImportDGEPC::IngredientCodeRows(const std::vector<dgepc::TIngredientLine>& ingredients) {
   std::vector<std::string> prefixes, codes;
   constexpr size_t kMaxTerms = 100;
-  for (const std::string* line : ingredients) {
+  for (const dgepc::TIngredientLine& zt : ingredients) {
     if (prefixes.size() + codes.size() >= kMaxTerms) break;
-    const std::string code = dgepc::ParseIngredientLine(dgepc::Value(*line)).Code;
-    const int entry = MissingIndexOfName(code);
-    std::vector<std::string>* terms = &codes;
-    std::string term = code;
-    if (entry >= 0) {
-      const std::string replacement = FMissing.ValueFromIndex(entry);
-      if (!replacement.empty()) term = replacement;
-    } else if (!code.empty() && (code[0] < '0' || code[0] > '9')) {
-      term = code.substr(0, CodeCapacity());
-      terms = &prefixes;
-    }
-    if (std::find(terms->begin(), terms->end(), term) == terms->end()) terms->push_back(term);
+    TFirstLookup first = FirstLookup(zt.Code);
+    std::vector<std::string>& terms = first.Prefix ? prefixes : codes;
+    if (std::find(terms.begin(), terms.end(), first.Code) == terms.end())
+      terms.push_back(std::move(first.Code));
   }
   TCodeRows known(prefixes, codes);
   if (prefixes.empty() && codes.empty()) return known;
@@ -525,18 +520,19 @@ void TImportDGEPC::ImportRecipe() {
   TQueryFactory* factory = db->QueryFactory();
   // One statement reads what the look-ups below need; each asks the database
   // itself only where those rows cannot tell.
-  const TCodeRows known = IngredientCodeRows(ingredients);
-  for (const std::string* line : ingredients) {
-    const dgepc::TIngredientLine zt = dgepc::ParseIngredientLine(dgepc::Value(*line));
-    std::string code = zt.Code;
+  std::vector<dgepc::TIngredientLine> parsed;
+  parsed.reserve(ingredients.size());
+  for (const std::string* line : ingredients)
+    parsed.push_back(dgepc::ParseIngredientLine(dgepc::Value(*line)));
+  const TCodeRows known = IngredientCodeRows(parsed);
+  for (const dgepc::TIngredientLine& zt : parsed) {
     const std::string& fileCode = zt.Code;
-    const int entry = MissingIndexOfName(code);
-    if (entry >= 0) {
-      std::string replacement = FMissing.ValueFromIndex(entry);
-      if (!replacement.empty()) code = replacement;
-    } else if (code.empty() || code[0] < '0' || code[0] > '9') {
-      // No code is longer than the column holds, so neither is a prefix that finds one.
-      std::string prefix = code.substr(0, CodeCapacity());
+    TFirstLookup first = FirstLookup(fileCode);
+    std::string code = fileCode;
+    if (!first.Prefix) {
+      code = std::move(first.Code);
+    } else {
+      std::string prefix = std::move(first.Code);
       std::string found;
       while (found.empty() && !prefix.empty()) {
         const TCodeRows::TAnswer told = known.FirstCodeWithPrefix(prefix);

@@ -437,6 +437,12 @@ void TImportDGEPC::Remember(std::function<void()> takeBack) {
   if (FBatch && FBatch->Open()) FTakeBack.push_back(std::move(takeBack));
 }
 
+void TImportDGEPC::DropHeld() {
+  FHoldOutput = false;
+  FHeldOutput.clear();
+  FTakeBack.clear();
+}
+
 void TImportDGEPC::RestoreBlockState(const TBlockState& state) {
   for (auto it = FTakeBack.rbegin(); it != FTakeBack.rend(); ++it) (*it)();
   FTakeBack.clear();
@@ -541,7 +547,6 @@ void TImportDGEPC::ProcessBlocks() {
   TFinally freeBlock([this] { FBlock.reset(); });
   FMissingIndex.clear();
   FMissingIndexed = 0;
-  FUnits.clear();
   FBlock->Add("RG 0");
   FBlock->Add("rg Kundendaten");
   ImportCategory();
@@ -573,9 +578,7 @@ void TImportDGEPC::ProcessBlocks() {
   FBatch = &batch;
   TFinally dropHeld([this] {
     FBatch = nullptr;
-    FHoldOutput = false;
-    FHeldOutput.clear();
-    FTakeBack.clear();
+    DropHeld();
   });
   auto commit = [&] {
     if (!batch.Commit()) return false;
@@ -585,8 +588,7 @@ void TImportDGEPC::ProcessBlocks() {
   auto again = [&](size_t last) {
     FConnection->TakeTransactionEndedReason();
     RestoreBlockState(before);
-    FHoldOutput = false;
-    FHeldOutput.clear();
+    DropHeld();
     alone = last + 1;
     return batch.First();
   };

@@ -191,17 +191,24 @@ class TImportDGEPC : public TImport {
   // FMissing.IndexOfName through an index of the names: a run asks for every
   // ingredient.
   int MissingIndexOfName(const std::string& name);
-  std::unordered_map<std::string, int> FMissingIndex;   // upper-case name, first line
-  size_t FMissingIndexed = 0;                           // lines of FMissing in the index
-  std::unordered_map<std::string, std::string> FUnits;  // nutrient code: its unit, this run
+  std::unordered_map<std::string, int> FMissingIndex;  // upper-case name, first line
+  size_t FMissingIndexed = 0;                          // lines of FMissing in the index
   // After a dry run the memo shows its entries until the next run or until
   // the window closes; then it gets back what it held before.
   void RestoreMissingAfterDryRun();
   // The summary line as a status line and into the report file.
   void ShowSummary();
-  // The rows of tbllebensmittel a recipe's ingredient look-ups ask for, read
-  // in one statement (none when it fails).
-  TCodeRows IngredientCodeRows(const std::vector<const std::string*>& ingredients);
+  // What an ingredient's first look-up asks: a code the missing list
+  // replaces, a code of digits as it stands (Prefix false), any other by its
+  // longest prefix (Prefix true).
+  struct TFirstLookup {
+    std::string Code;
+    bool Prefix;
+  };
+  TFirstLookup FirstLookup(const std::string& code);
+  // The rows of tbllebensmittel the first look-ups of a recipe's ingredients
+  // ask for, read in one statement (none when it fails).
+  TCodeRows IngredientCodeRows(const std::vector<dgepc::TIngredientLine>& ingredients);
   // One block of the file, by its type (FBlock holds its lines).
   void ImportBlock(const std::string& type);
 
@@ -226,6 +233,8 @@ class TImportDGEPC : public TImport {
   // batch whose blocks gave it is committed.
   void Emit(std::function<void()> output);
   void ReleaseOutput();
+  // Output and take-backs of a batch that is given up.
+  void DropHeld();
   void ShowStatusNow(const std::string& text, bool newLine);
   bool FHoldOutput = false;
   const TBlockBatch* FBatch = nullptr;  // the open batch's, while the blocks run
