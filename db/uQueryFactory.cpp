@@ -138,30 +138,41 @@ std::string TQueryFactory::LookupFieldValues(const std::string& field, const std
                                              const std::string& where, bool useCache) {
   std::string key;
   if (useCache) {
-    key = field + "/" + table + "/" + where;
-    key.erase(std::remove(key.begin(), key.end(), '='), key.end());
-    key.erase(std::remove(key.begin(), key.end(), ' '), key.end());
-    key = AnsiUpperCase(key);
-    const auto hit = FLookupIndex.find(key);
-    const int found = hit == FLookupIndex.end() ? -1 : hit->second;
-    if (found >= 0) {
-      std::string value = FLookupCache->ValueFromIndex(found);
-      if (value == kCachedNull) (void)Variant::Null().AsString();  // raises as for a null value
-      return value;
+    // field/table/where without "=" and blanks, in capitals.
+    FLookupKey.clear();
+    auto add = [this](const std::string& part) {
+      for (char c : part)
+        if (c != '=' && c != ' ') FLookupKey += c;
+    };
+    add(field);
+    FLookupKey += '/';
+    add(table);
+    FLookupKey += '/';
+    add(where);
+    key = AnsiUpperCase(FLookupKey);
+    const auto hit = FLookupValues.find(key);
+    if (hit != FLookupValues.end()) {
+      if (hit->second == kCachedNull)
+        (void)Variant::Null().AsString();  // raises as for a null value
+      return hit->second;
     }
   }
   try {
     std::string text = LookupValue(field, table, where).AsString();
     if (useCache) {
       try {
-        FLookupIndex.emplace(key, FLookupCache->Add(key + "=" + text));
+        FLookupCache->Add(key + "=" + text);
+        FLookupValues.emplace(key, text);
       } catch (...) {
         // The value is good even when it cannot be remembered.
       }
     }
     return text;
   } catch (const std::exception& e) {
-    if (useCache) FLookupIndex.emplace(key, FLookupCache->Add(key + "=" + kCachedNull));
+    if (useCache) {
+      FLookupCache->Add(key + "=" + kCachedNull);
+      FLookupValues.emplace(key, kCachedNull);
+    }
     throw Exception(e.what());
   }
 }

@@ -66,8 +66,10 @@ class TQueryFactory {
   std::unique_ptr<TQueryList> FFreeQueries;
   TADOConnection* FConnection = nullptr;
   std::unique_ptr<TStringList> FLookupCache;
-  // Index of FLookupCache by key, so a cached look-up does not walk the list.
-  std::unordered_map<std::string, int> FLookupIndex;
+  // The values of FLookupCache by key, so a cached look-up neither walks nor
+  // parses the list (a run asks for a unit on every nutrient line).
+  std::unordered_map<std::string, std::string> FLookupValues;
+  std::string FLookupKey;  // the key being built, kept for its capacity
   // Every query ever created; the two lists only point into it.
   std::vector<std::unique_ptr<TADOQuery>> FQueries;
 };

@@ -108,12 +108,19 @@ void TImportDGEPC::ImportCategory() {
   ++FSummary.CategoriesNew;
 }
 
+namespace {
+
+const std::vector<std::string> kFoodColumns = {"herkunftcd", "lebensmittelcd", "bezeichnung"};
+const std::vector<std::string> kNutrientColumns = {"herkunftcd", "lebensmittelcd", "wert",
+                                                   "naehrwertcd"};
+
+}  // namespace
+
 void TImportDGEPC::WriteNutrient(const std::string& code, double value,
                                  const std::string& nutrient) {
-  Extender()->ExecuteSQL(
-      "insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd) values (" +
-      QuotedStr(FOrigin) + "," + QuotedStr(code) + "," + TMSSQLProvider().FloatToSQL(value) + "," +
-      QuotedStr(nutrient) + ")");
+  FConnection->InsertLiterals("tblnaehrwert", kNutrientColumns,
+                              {QuotedStr(FOrigin), QuotedStr(code),
+                               TMSSQLProvider().FloatToSQL(value), QuotedStr(nutrient)});
 }
 
 bool TImportDGEPC::RowsComeBack() const {
@@ -123,15 +130,26 @@ bool TImportDGEPC::RowsComeBack() const {
   return FJournal && FJournal->Journaled() && FConnection->Engine() == TDatabaseEngine::SQLite;
 }
 
-std::optional<std::vector<journal::TRow>> TImportDGEPC::InsertRows(const std::string& head,
-                                                                   const std::string& values,
-                                                                   size_t count) {
+std::optional<std::vector<journal::TRow>> TImportDGEPC::InsertRows(
+    const std::string& table, const std::vector<std::string>& names,
+    std::vector<std::string> literals) {
   if (RowsComeBack()) {
     try {
+      // The rows come back as stored, their texts in UTF-8; so go the literals.
+      const std::vector<std::string>* utf8 = &literals;
+      std::vector<std::string> converted;
+      auto ascii = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+      };
+      if (!std::all_of(literals.begin(), literals.end(), ascii)) {
+        converted.reserve(literals.size());
+        for (const std::string& literal : literals) converted.push_back(AnsiToUtf8(literal));
+        utf8 = &converted;
+      }
       TADOConnection::TResultSet result;
-      FConnection->OpenResultSet(AnsiToUtf8(head + " output inserted.* " + values), result,
-                                 TTextCoding::Utf8);
-      if (result.Rows.size() != count) return std::nullopt;  // in, but the journal reads them
+      FConnection->InsertLiterals(table, names, *utf8, &result, TTextCoding::Utf8);
+      if (result.Rows.size() != literals.size() / names.size())
+        return std::nullopt;  // in, but the journal reads them
       return journal::RowsOf(result);
     } catch (const ETransactionEnded&) {
       throw;
@@ -139,7 +157,7 @@ std::optional<std::vector<journal::TRow>> TImportDGEPC::InsertRows(const std::st
       FConnection->CheckTransaction();
     }
   }
-  Extender()->ExecuteSQL(head + " " + values);
+  FConnection->InsertLiterals(table, names, literals);
   return std::nullopt;
 }
 
@@ -148,18 +166,19 @@ std::optional<std::vector<journal::TRow>> TImportDGEPC::WriteNutrients(
     std::vector<std::string>& written) {
   // SQL Server takes at most 1,000 rows a statement.
   if (rows.size() >= 2 && rows.size() <= 1000) {
-    std::string values = "values ";
-    const std::string prefix = "(" + QuotedStr(FOrigin) + "," + QuotedStr(code) + ",";
+    std::vector<std::string> literals;
+    literals.reserve(rows.size() * kNutrientColumns.size());
+    const std::string origin = QuotedStr(FOrigin), quotedCode = QuotedStr(code);
     const TMSSQLProvider provider;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (i > 0) values += ",";
-      values +=
-          prefix + provider.FloatToSQL(rows[i].Value) + "," + QuotedStr(rows[i].Nutrient) + ")";
+    for (const TNutrientRow& row : rows) {
+      literals.push_back(origin);
+      literals.push_back(quotedCode);
+      literals.push_back(provider.FloatToSQL(row.Value));
+      literals.push_back(QuotedStr(row.Nutrient));
     }
     try {
       std::optional<std::vector<journal::TRow>> stored =
-          InsertRows("insert into tblnaehrwert (herkunftcd,lebensmittelcd,wert,naehrwertcd)",
-                     values, rows.size());
+          InsertRows("tblnaehrwert", kNutrientColumns, std::move(literals));
       for (const TNutrientRow& row : rows) written.push_back(row.Nutrient);
       return stored;
     } catch (const ETransactionEnded&) {
@@ -211,8 +230,7 @@ void TImportDGEPC::ImportFood() {
   }
   const std::string name = dgepc::Underscores(nameLine.Name);
   std::optional<std::vector<journal::TRow>> foodRow = InsertRows(
-      "insert into tbllebensmittel (herkunftcd,lebensmittelcd,bezeichnung)",
-      "values (" + QuotedStr(FOrigin) + "," + QuotedStr(code) + "," + QuotedStr(name) + ")", 1);
+      "tbllebensmittel", kFoodColumns, {QuotedStr(FOrigin), QuotedStr(code), QuotedStr(name)});
   ShowStatus("Lebensmittel: " + code + " " + name + "...", true);
 
   TSpecialValues v;
@@ -483,8 +501,7 @@ void TImportDGEPC::ImportRecipe() {
   bool foodRowWritten = true;
   std::optional<std::vector<journal::TRow>> foodRow;
   try {
-    foodRow = InsertRows("insert into tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung)",
-                         "values (" + C + "," + R + "," + QuotedStr(name) + ")", 1);
+    foodRow = InsertRows("tbllebensmittel", kFoodColumns, {C, R, QuotedStr(name)});
   } catch (const std::exception&) {
     // The old food row survived the delete above; it keeps its old name.
     FConnection->CheckTransaction();
@@ -606,8 +623,8 @@ void TImportDGEPC::ImportRecipe() {
   }
   std::optional<std::vector<journal::TRow>> link;
   try {
-    link = InsertRows("insert into rezhatkat (rezeptid, rezkategorieid)",
-                      "values (" + IntToStr(id) + "," + IntToStr(FCurrentCategory) + ")", 1);
+    link = InsertRows("rezhatkat", {"rezeptid", "rezkategorieid"},
+                      {IntToStr(id), IntToStr(FCurrentCategory)});
   } catch (const std::exception&) {
     FConnection->CheckTransaction();
   }

@@ -173,16 +173,16 @@ class TImportDGEPC : public TImport {
   std::optional<std::vector<journal::TRow>> WriteNutrients(const std::string& code,
                                                            const std::vector<TNutrientRow>& rows,
                                                            std::vector<std::string>& written);
-  // head ("insert into t (columns)") and values ("values (...), (...)") as
-  // one statement. Where RowsComeBack, the rows come back with it (OUTPUT
-  // INSERTED.*) when the engine gives all count of them; else the plain
-  // statement runs and the journal reads them back. Errors as of the plain
-  // statement.
   // Whether the journal takes rows from the statements that write them
   // (OUTPUT INSERTED.* / DELETED.*) instead of reading them.
   bool RowsComeBack() const;
-  std::optional<std::vector<journal::TRow>> InsertRows(const std::string& head,
-                                                       const std::string& values, size_t count);
+  // The rows of table given as literals (QuotedStr, FloatToSQL, IntToStr;
+  // names.size() a row) in one statement. Where RowsComeBack, the rows come
+  // back with it when the engine gives all of them; else the plain statement
+  // runs and the journal reads them back. Errors as of the plain statement.
+  std::optional<std::vector<journal::TRow>> InsertRows(const std::string& table,
+                                                       const std::vector<std::string>& names,
+                                                       std::vector<std::string> literals);
   // Missing list access during a run (the memo is read-only meanwhile).
   void MissingAppend(const std::string& line);
   void MissingSetValue(const std::string& name, const std::string& value);

@@ -280,13 +280,17 @@ std::string AsciiUpper(std::string s) {
 }
 
 // The set with its texts in UTF-8.
-TRowSet ToUtf8(const TRowSet& rows) {
-  TRowSet out = rows;
-  for (auto& [column, value] : out.Key)
-    if (value.VarType() == Variant::Type::String)
-      value = Variant::FromString(AnsiToUtf8(value.AsString()));
-  for (std::string& item : out.List) item = AnsiToUtf8(item);
-  return out;
+void ToUtf8(TRowSet& rows) {
+  auto ascii = [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  };
+  for (auto& [column, value] : rows.Key)
+    if (value.VarType() == Variant::Type::String) {
+      std::string text = value.AsString();
+      if (!ascii(text)) value = Variant::FromString(AnsiToUtf8(text));
+    }
+  for (std::string& item : rows.List)
+    if (!ascii(item)) item = AnsiToUtf8(item);
 }
 
 // The file beside a SQLite database whose locked bytes mark the runs going on.
@@ -693,7 +697,8 @@ void TImportJournal::Inserted(std::vector<TInsertedSet> sets, const std::string&
   std::vector<TEntry> entries;
   for (TInsertedSet& s : sets) {
     if (!s.Rows.ListColumn.empty() && s.Rows.List.empty()) continue;
-    const TRowSet set = ToUtf8(s.Rows);
+    ToUtf8(s.Rows);
+    const TRowSet& set = s.Rows;
     std::vector<TRow> stored = s.Stored ? std::move(*s.Stored) : ReadRows(*FConnection, set);
     const std::vector<TRow> others = TakeRows(stored, s.Before);
     if (stored.empty()) continue;

@@ -277,22 +277,24 @@ void TADOConnection::OpenResultSet(const std::string& statement, TResultSet& res
 void TADOConnection::InsertRow(const std::string& table, const std::vector<std::string>& names,
                                const std::vector<Variant>& values, TTextCoding coding) {
   CheckConnected("insert a row");
-  std::string columns, marks, literals;
+  std::string columns, marks;
   for (size_t i = 0; i < names.size(); ++i) {
     if (i) {
       columns += ", ";
       marks += ", ";
-      literals += ", ";
     }
     columns += names[i];
     marks += '?';
-    literals += SQLLiteral(values[i]);
   }
   const std::string head = "INSERT INTO " + table;
   const std::string sql =
       names.empty() ? head + " DEFAULT VALUES" : head + " (" + columns + ") VALUES (" + marks + ")";
-  const std::string shown =
-      names.empty() ? sql : head + " (" + columns + ") VALUES (" + literals + ")";
+  auto shown = [&] {
+    if (names.empty()) return sql;
+    std::string literals;
+    for (size_t i = 0; i < values.size(); ++i) literals += (i ? ", " : "") + SQLLiteral(values[i]);
+    return head + " (" + columns + ") VALUES (" + literals + ")";
+  };
   if (OnWillExecute) OnWillExecute(sql);
   Engine([&] { FSql->InsertRow(sql, shown, values, coding); });
 }
@@ -311,7 +313,7 @@ void TADOConnection::InsertRows(const std::string& table, const std::vector<std:
   const size_t perStatement = std::max<size_t>(1, std::min<size_t>(1000, 2000 / names.size()));
   for (size_t first = 0; first < rows.size(); first += perStatement) {
     const size_t end = std::min(rows.size(), first + perStatement);
-    std::string sql = head, shown = head;
+    std::string sql = head;
     std::vector<Variant> values;
     values.reserve((end - first) * names.size());
     for (size_t r = first; r < end; ++r) {
@@ -320,15 +322,95 @@ void TADOConnection::InsertRows(const std::string& table, const std::vector<std:
                                  " values for " + IntToStr(names.size()) + " columns",
                              {});
       sql += (r > first ? ", " : "") + marks;
-      shown += r > first ? ", (" : "(";
-      for (size_t i = 0; i < names.size(); ++i) {
-        shown += (i ? ", " : "") + SQLLiteral(rows[r][i]);
-        values.push_back(rows[r][i]);
-      }
-      shown += ')';
+      values.insert(values.end(), rows[r].begin(), rows[r].end());
     }
+    auto shown = [&] {
+      std::string text = head;
+      for (size_t r = first; r < end; ++r) {
+        text += r > first ? ", (" : "(";
+        for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + SQLLiteral(rows[r][i]);
+        text += ')';
+      }
+      return text;
+    };
     if (OnWillExecute) OnWillExecute(sql);
     Engine([&] { FSql->InsertRow(sql, shown, values, coding); });
+  }
+}
+
+std::string TLiteralInsert::Marks() const {
+  std::string row = "(?";
+  for (size_t i = 1; i < Columns; ++i) row += ", ?";
+  row += ')';
+  std::string sql = Head + " VALUES ";
+  sql.reserve(sql.size() + Rows * (row.size() + 2) + 13);
+  for (size_t r = 0; r < Rows; ++r) {
+    if (r) sql += ", ";
+    sql += row;
+  }
+  if (Returning) sql += " RETURNING *";
+  return sql;
+}
+
+std::string TLiteralInsert::Text(bool sqlite) const {
+  std::string sql = Head;
+  if (Returning && !sqlite) sql += " OUTPUT INSERTED.*";
+  sql += " VALUES ";
+  for (size_t r = 0; r < Rows; ++r) {
+    sql += r ? ", (" : "(";
+    for (size_t i = 0; i < Columns; ++i) {
+      if (i) sql += ", ";
+      sql += (*Literals)[(First + r) * Columns + i];
+    }
+    sql += ')';
+  }
+  if (Returning && sqlite) sql += " RETURNING *";
+  return sql;
+}
+
+std::vector<std::string_view> TLiteralInsert::Values() const {
+  return {Literals->begin() + static_cast<std::ptrdiff_t>(First * Columns),
+          Literals->begin() + static_cast<std::ptrdiff_t>((First + Rows) * Columns)};
+}
+
+void TADOConnection::InsertLiterals(const std::string& table, const std::vector<std::string>& names,
+                                    const std::vector<std::string>& literals, TResultSet* inserted,
+                                    TTextCoding coding) {
+  CheckConnected("insert rows");
+  if (names.empty() || literals.size() % names.size() != 0)
+    throw EDBEngineError("Cannot insert rows: " + IntToStr(literals.size()) + " values for " +
+                             IntToStr(names.size()) + " columns",
+                         {});
+  if (inserted) {
+    inserted->FieldNames.clear();
+    inserted->Rows.clear();
+  }
+  TLiteralInsert insert;
+  insert.Head = "INSERT INTO " + table + " (";
+  for (size_t i = 0; i < names.size(); ++i) insert.Head += (i ? ", " : "") + names[i];
+  insert.Head += ')';
+  insert.Columns = names.size();
+  insert.Literals = &literals;
+  insert.Returning = inserted != nullptr;
+  const size_t rows = literals.size() / names.size();
+  for (size_t first = 0; first < rows; first += 1000) {
+    insert.First = first;
+    insert.Rows = std::min<size_t>(1000, rows - first);
+    TResultSet part;
+    TResultSet* out = inserted ? (first == 0 ? inserted : &part) : nullptr;
+    if (OnWillExecute) OnWillExecute(insert.Text(FSQLiteDialect));
+    if (!Engine([&] { return FSql->InsertLiterals(insert, out, coding); })) {
+      // The text, through the bridge where it applies.
+      std::string buffer;
+      const std::string text = insert.Text(false);
+      const std::string& sql = FSQLiteDialect ? TSqlToSQLite(text, buffer) : text;
+      if (out)
+        Engine([&] { FSql->OpenResultSet(sql, *out, coding); });
+      else
+        Engine([&] { return FSql->Execute(sql, coding); });
+    }
+    if (out == &part)
+      for (std::vector<Variant>& row : part.Rows) inserted->Rows.push_back(std::move(row));
   }
 }
 

@@ -193,6 +193,18 @@ class TADOConnection {
   void InsertRows(const std::string& table, const std::vector<std::string>& names,
                   const std::vector<std::vector<Variant>>& rows,
                   TTextCoding coding = TTextCoding::Ansi);
+  // The same with the values as a statement text holds them (QuotedStr,
+  // FloatToSQL, IntToStr), names.size() a row, row after row: the statement
+  // is the text INSERT INTO table (names) VALUES (...), (...), and the trace
+  // shows it so. SQLite binds them to a statement prepared once per number of
+  // rows, reading each as it reads the literal (no bridge, no parse of the
+  // text); other engines, and literals SQLite's binder does not take, run the
+  // text. inserted, when given, gets the rows as stored (OUTPUT INSERTED.*,
+  // RETURNING * on SQLite), their text in the coding. At most 1,000 rows a
+  // statement, each whole or not at all.
+  void InsertLiterals(const std::string& table, const std::vector<std::string>& names,
+                      const std::vector<std::string>& literals, TResultSet* inserted = nullptr,
+                      TTextCoding coding = TTextCoding::Ansi);
 
  private:
   friend class TADOQuery;

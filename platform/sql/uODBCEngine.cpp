@@ -147,14 +147,14 @@ class TODBCEngine : public TSqlEngine {
     if (query.lastError().isValid()) RaiseQtSqlError({}, query.lastError(), sql);
   }
 
-  void InsertRow(const std::string& sql, const std::string& shown,
+  void InsertRow(const std::string& sql, const std::function<std::string()>& shown,
                  const std::vector<Variant>& values, TTextCoding coding) override {
-    FTrace.Statement(shown, coding);
+    if (FTrace.IsOpen()) FTrace.Statement(shown(), coding);
     ++FStatements;
     QSqlQuery query(FDb.Database());
-    if (!query.prepare(ToQString(sql, coding))) RaiseQtSqlError({}, query.lastError(), shown);
+    if (!query.prepare(ToQString(sql, coding))) RaiseQtSqlError({}, query.lastError(), shown());
     for (const Variant& v : values) query.addBindValue(ToQVariant(v, coding));
-    if (!query.exec()) RaiseQtSqlError({}, query.lastError(), shown);
+    if (!query.exec()) RaiseQtSqlError({}, query.lastError(), shown());
   }
 
   // The outer level is the driver's manual-commit mode; a nested level is a

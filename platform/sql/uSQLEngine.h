@@ -20,6 +20,24 @@
 
 class QThread;
 
+// Rows of an INSERT given as value literals (TADOConnection::InsertLiterals):
+// rows [First, First + Rows) of Literals, Columns literals each.
+struct TLiteralInsert {
+  std::string Head;  // INSERT INTO table (columns)
+  size_t Columns = 0;
+  const std::vector<std::string>* Literals = nullptr;
+  size_t First = 0, Rows = 0;
+  bool Returning = false;  // the rows as stored come back
+
+  // Head VALUES (?, ?), ... [RETURNING *]
+  std::string Marks() const;
+  // The statement with the literals in place: on SQLite with RETURNING *
+  // after the values, otherwise with OUTPUT INSERTED.* before them.
+  std::string Text(bool sqlite) const;
+  // The literals of the rows, in order.
+  std::vector<std::string_view> Values() const;
+};
+
 class TSqlEngine {
  public:
   virtual ~TSqlEngine() = default;
@@ -29,10 +47,22 @@ class TSqlEngine {
   virtual long long Execute(const std::string& sql, TTextCoding coding) = 0;
   virtual void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result,
                              TTextCoding coding) = 0;
-  // sql is an INSERT with one "?" per value; shown is the same statement with
-  // the values as literals, for the trace and error details.
-  virtual void InsertRow(const std::string& sql, const std::string& shown,
+  // sql is an INSERT with one "?" per value; shown makes the same statement
+  // with the values as literals, for the trace and error details (only then:
+  // a run's journal rows are long).
+  virtual void InsertRow(const std::string& sql, const std::function<std::string()>& shown,
                          const std::vector<Variant>& values, TTextCoding coding) = 0;
+  // Binds the literals to a statement prepared once per number of rows, as
+  // the statement text would read them; result, when given, receives the rows
+  // as stored. False when the engine does not bind them (the connection then
+  // runs the text).
+  virtual bool InsertLiterals(const TLiteralInsert& insert, TADOConnection::TResultSet* result,
+                              TTextCoding coding) {
+    (void)insert;
+    (void)result;
+    (void)coding;
+    return false;
+  }
   // The same in the program's Windows-1252.
   long long Execute(const std::string& sql) { return Execute(sql, TTextCoding::Ansi); }
   void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result) {

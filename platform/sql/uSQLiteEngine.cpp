@@ -205,9 +205,9 @@ class TSQLiteEngine : public TSqlEngine {
     ReadResultSet(raw, sql, result, coding);
   }
 
-  void InsertRow(const std::string& sql, const std::string& shown,
+  void InsertRow(const std::string& sql, const std::function<std::string()>& shown,
                  const std::vector<Variant>& values, TTextCoding coding) override {
-    FTrace.Statement(shown, coding);
+    if (FTrace.IsOpen()) FTrace.Statement(shown(), coding);
     const std::string utf8 = coding == TTextCoding::Utf8 ? sql : AnsiToUtf8(sql);
     TStatementPtr own(nullptr, sqlite3_finalize);
     sqlite3_stmt* stmt = nullptr;
@@ -219,13 +219,40 @@ class TSQLiteEngine : public TSqlEngine {
           SQLITE_OK)
         own.reset(stmt = raw);
     }
-    if (!stmt) RaiseSQLiteError(FNative, shown);
+    if (!stmt) RaiseSQLiteError(FNative, shown());
     TResetOnExit reset(stmt);
     sqlite3_clear_bindings(stmt);
     for (size_t i = 0; i < values.size(); ++i)
       if (SQLiteBind(stmt, static_cast<int>(i) + 1, values[i], coding) != SQLITE_OK)
-        RaiseSQLiteError(FNative, shown);
-    if (sqlite3_step(stmt) != SQLITE_DONE) RaiseSQLiteError(FNative, shown);
+        RaiseSQLiteError(FNative, shown());
+    if (sqlite3_step(stmt) != SQLITE_DONE) RaiseSQLiteError(FNative, shown());
+  }
+
+  bool InsertLiterals(const TLiteralInsert& insert, TADOConnection::TResultSet* result,
+                      TTextCoding coding) override {
+    if (!FShapes) return false;
+    std::vector<std::string_view> literals = insert.Values();
+    // Texts in Windows-1252 bind as UTF-8; the converted ones are kept here
+    // (reserved, so the views stay valid).
+    std::vector<std::string> converted;
+    if (coding == TTextCoding::Ansi) {
+      converted.reserve(literals.size());
+      for (std::string_view& l : literals) {
+        unsigned char bits = 0;
+        for (char c : l) bits |= static_cast<unsigned char>(c);
+        if (bits < 0x80) continue;
+        converted.push_back(AnsiToUtf8(std::string(l)));
+        l = converted.back();
+      }
+    }
+    sqlite3_stmt* stmt = FStatements->BindLiterals(insert.Marks(), literals);
+    if (!stmt) return false;
+    if (FTrace.IsOpen()) FTrace.Statement(insert.Text(true), coding);
+    TResetOnExit reset(stmt);
+    TADOConnection::TResultSet rows;
+    const int rc = ReadRows(stmt, result ? *result : rows, coding);
+    if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, insert.Text(true));
+    return true;
   }
 
   // BEGIN IMMEDIATE takes the write lock at once, so a second writer waits
@@ -257,6 +284,11 @@ class TSQLiteEngine : public TSqlEngine {
  private:
   void ReadResultSet(sqlite3_stmt* stmt, const std::string& sql, TADOConnection::TResultSet& result,
                      TTextCoding coding) {
+    if (ReadRows(stmt, result, coding) != SQLITE_DONE) RaiseSQLiteError(FNative, sql);
+  }
+
+  // Steps the statement to its end; the last step's result code.
+  int ReadRows(sqlite3_stmt* stmt, TADOConnection::TResultSet& result, TTextCoding coding) {
     // The columns are read after the first step: a cached statement is
     // prepared anew there when the schema has changed since.
     int rc = sqlite3_step(stmt);
@@ -270,7 +302,7 @@ class TSQLiteEngine : public TSqlEngine {
       for (int i = 0; i < count; ++i) row.push_back(SQLiteColumn(stmt, i, coding));
       result.Rows.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, sql);
+    return rc;
   }
 
   // SQLite's busy time-out as it stands, and our handler in its place: the

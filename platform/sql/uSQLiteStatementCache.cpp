@@ -149,6 +149,43 @@ size_t NumberEnd(std::string_view s, size_t i, bool& real) {
 
 }  // namespace
 
+bool SQLiteLiteral(std::string_view text, TSQLiteShape::TLiteral& literal, std::string& unquoted) {
+  if (text.empty() || text.find('\0') != std::string_view::npos) return false;
+  if (text.front() == '\'') {
+    if (text.size() < 2 || text.back() != '\'') return false;
+    std::string_view body = text.substr(1, text.size() - 2);
+    literal = {TSQLiteShape::TKind::Text, body};
+    if (body.find('\'') == std::string_view::npos) return true;
+    const size_t from = unquoted.size();
+    for (size_t i = 0; i < body.size(); ++i) {
+      if (body[i] == '\'') {
+        if (i + 1 >= body.size() || body[i + 1] != '\'') return false;
+        ++i;
+      }
+      unquoted += body[i];
+    }
+    literal.Text = std::string_view(unquoted).substr(from);
+    return true;
+  }
+  const bool negative = text.front() == '-';
+  const std::string_view digits = text.substr(negative ? 1 : 0);
+  if (digits.empty() || !(IsDigit(digits.front()) || digits.front() == '.')) return false;
+  bool real = false;
+  if (NumberEnd(digits, 0, real) != digits.size()) return false;
+  if (real) {
+    literal = {TSQLiteShape::TKind::Real, digits};
+    literal.Negative = negative;
+    return true;
+  }
+  uint64_t magnitude = 0;
+  const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  // Beyond 64 bits SQLite reads a real: left to the text.
+  if (res.ec != std::errc() || magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
+  literal = {TSQLiteShape::TKind::Integer, digits};
+  literal.Integer = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
 bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
   shape.Text.clear();
   shape.Literals.clear();
@@ -443,10 +480,31 @@ sqlite3_stmt* TSQLiteStatementCache::Bind(std::string_view sql) {
   if (!SQLiteStatementShape(sql, FShape)) return nullptr;
   sqlite3_stmt* stmt = Lookup(FShape.Text);
   if (!stmt) stmt = Insert(FShape.Text);
-  if (!stmt || sqlite3_bind_parameter_count(stmt) != static_cast<int>(FShape.Literals.size()))
-    return nullptr;
+  return BindAll(stmt, FShape.Literals) ? stmt : nullptr;
+}
+
+sqlite3_stmt* TSQLiteStatementCache::BindLiterals(std::string_view sql,
+                                                  const std::vector<std::string_view>& literals) {
+  FShape.Literals.clear();
+  FShape.Unquoted.clear();
+  size_t size = 0;
+  for (std::string_view l : literals) size += l.size();
+  FShape.Unquoted.reserve(size);
+  for (std::string_view l : literals) {
+    TSQLiteShape::TLiteral literal{TSQLiteShape::TKind::Text, {}};
+    if (!SQLiteLiteral(l, literal, FShape.Unquoted)) return nullptr;
+    FShape.Literals.push_back(literal);
+  }
+  sqlite3_stmt* stmt = Prepare(sql);
+  return BindAll(stmt, FShape.Literals) ? stmt : nullptr;
+}
+
+bool TSQLiteStatementCache::BindAll(sqlite3_stmt* stmt,
+                                    const std::vector<TSQLiteShape::TLiteral>& literals) {
+  if (!stmt || sqlite3_bind_parameter_count(stmt) != static_cast<int>(literals.size()))
+    return false;
   int index = 0;
-  for (const TSQLiteShape::TLiteral& l : FShape.Literals) {
+  for (const TSQLiteShape::TLiteral& l : literals) {
     ++index;
     int rc = SQLITE_OK;
     switch (l.Kind) {
@@ -460,12 +518,12 @@ sqlite3_stmt* TSQLiteStatementCache::Bind(std::string_view sql) {
         break;
       case TSQLiteShape::TKind::Real: {
         double v = 0;
-        if (!Real(l.Text, v)) return nullptr;
+        if (!Real(l.Text, v)) return false;
         rc = sqlite3_bind_double(stmt, index, l.Negative ? -v : v);
         break;
       }
     }
-    if (rc != SQLITE_OK) return nullptr;
+    if (rc != SQLITE_OK) return false;
   }
-  return stmt;
+  return true;
 }

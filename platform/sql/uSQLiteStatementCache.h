@@ -9,9 +9,9 @@
 //
 // Only statements whose values can be bound without changing their effect get
 // a shape: one SELECT, INSERT, UPDATE, DELETE or REPLACE without parameters of
-// its own, without LIMIT, OFFSET, ORDER BY, GROUP BY, windows or RETURNING,
-// and without literals in a result column list (they name the columns). Any
-// other statement, or a literal that is not plain, runs as text.
+// its own, without LIMIT, OFFSET, ORDER BY, GROUP BY, windows or a RETURNING other than "RETURNING
+// *", and without literals in a result column list (they name the columns). Any other statement, or
+// a literal that is not plain, runs as text.
 
 #include <sqlite3.h>
 
@@ -45,6 +45,13 @@ struct TSQLiteShape {
 // holds views into sql and lives no longer than it.
 bool SQLiteStatementShape(std::string_view sql, TSQLiteShape& shape);
 
+// One value literal as a statement text writes it ('text' with doubled
+// quotes, a number with an optional "-"), in the kind the shape gives it;
+// false for anything else (NULL, a blob, a hex or out-of-range number, a NUL).
+// Doubled quotes are undone into unquoted, which must not reallocate while
+// the literal is used.
+bool SQLiteLiteral(std::string_view text, TSQLiteShape::TLiteral& literal, std::string& unquoted);
+
 // The capacity of the engine's cache. A run has about 60 shapes with the
 // import journal (an IN list per length); the cap only bounds odd callers.
 constexpr size_t kSQLiteStatementCacheSize = 256;
@@ -65,6 +72,13 @@ class TSQLiteStatementCache {
   // texts point into sql, which must outlive the steps.
   sqlite3_stmt* Bind(std::string_view sql);
 
+  // sql with one "?" per literal, cached by its text, with the literals
+  // (UTF-8, as SQLiteLiteral reads them) bound: the statement that sql with
+  // the literals in place of its "?" is. nullptr when a literal is of another
+  // kind (the text is to run instead) or SQLite refuses sql. The literals must
+  // outlive the steps.
+  sqlite3_stmt* BindLiterals(std::string_view sql, const std::vector<std::string_view>& literals);
+
   // The statement sql as it is (with "?" of its own), cached alike; nullptr
   // when SQLite refuses it, with the error on the connection.
   sqlite3_stmt* Prepare(std::string_view sql);
@@ -80,6 +94,8 @@ class TSQLiteStatementCache {
 
   sqlite3_stmt* Lookup(std::string_view key);
   sqlite3_stmt* Insert(std::string_view key);
+  // Binds the literals to the statement's parameters in order.
+  bool BindAll(sqlite3_stmt* stmt, const std::vector<TSQLiteShape::TLiteral>& literals);
   // The real that SQLite reads from the literal text, or false.
   bool Real(std::string_view text, double& value);
 

@@ -239,8 +239,8 @@ TEST_F(MainWindow, TheRunsStatementKindsRunFromTheCache) {
   }
   // Each food ran the same statements again.
   for (const char* sql : {"Select count(*) from tbllebensmittel where lebensmittelcd=?",
-                          "insert into tbllebensmittel (herkunftcd,lebensmittelcd,bezeichnung) "
-                          "values (?,?,?) RETURNING *"})
+                          "INSERT INTO tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) "
+                          "VALUES (?, ?, ?) RETURNING *"})
     EXPECT_GE(runs[sql], 2) << sql;
   // A recipe's look-ups are one statement, its shape from the cache too.
   long long lookups = 0;

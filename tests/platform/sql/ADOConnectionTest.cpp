@@ -383,6 +383,75 @@ TEST(SQLiteConnection, InsertRowsTakesAsManyRowsAStatementAsSqlServerWould) {
   EXPECT_THROW(conn->InsertRows("tblrezeptzutat", {"lfdnr"}, {{}}), EDBEngineError);
 }
 
+// Rows given as literals store what the statement text with those literals
+// stores, in every column affinity, bound or left to the text.
+TEST(SQLiteConnection, LiteralRowsStoreWhatTheirTextStores) {
+  const std::vector<std::vector<std::string>> cases = {
+      // Bound: decimals as the dialect writes them (SQLite reads the first
+      // one unit off the nearest double), signs, exponents, integers.
+      {"0.7434689934", "-2.0000000000", "189.7000000000", "-0.0000000000", "1.5e-3"},
+      {"5", "-9223372036854775807", "9223372036854775807", "007", ".5"},
+      // Texts: quotes, Windows-1252, empty, a number as text.
+      {"'it''s'", "'K\xE4se'", "''", "'1.5'", "' 2'"},
+      // Left to the text: NULL, hex, beyond 64 bits, an expression.
+      {"NULL", "0x10", "99999999999999999999", "-9223372036854775808", "2 - 3"},
+  };
+  NutritionDb db;
+  db.Exec("create table bound (a, b FLOAT, c TEXT, d INT, e NUMERIC)");
+  db.Exec("create table text (a, b FLOAT, c TEXT, d INT, e NUMERIC)");
+  const std::string rows =
+      "quote(a), typeof(a), quote(b), typeof(b), quote(c), typeof(c), "
+      "quote(d), typeof(d), quote(e), typeof(e)";
+  TempDir dir;
+  const std::string trace = dir.File("trace.sql");
+  auto conn = OpenConnection(db.ConnectionString());
+  for (const std::vector<std::string>& literals : cases) {
+    std::string values;
+    for (const std::string& l : literals) values += (values.empty() ? "" : ", ") + l;
+    TADOConnection::TResultSet textBack;
+    conn->OpenResultSet(
+        "insert into text (a, b, c, d, e) output inserted.* values (" + values + ")", textBack);
+    conn->SetStatementTrace(trace);
+    TADOConnection::TResultSet inserted;
+    // Each row twice: one statement of two rows.
+    std::vector<std::string> two = literals;
+    two.insert(two.end(), literals.begin(), literals.end());
+    conn->InsertLiterals("bound", {"a", "b", "c", "d", "e"}, two, &inserted);
+    conn->SetStatementTrace("");
+    SCOPED_TRACE(values);
+    EXPECT_EQ(db.Scalar("select group_concat(r, ' | ') from (select " + rows +
+                        " as r from bound order by rowid desc limit 1)"),
+              db.Scalar("select group_concat(r, ' | ') from (select " + rows +
+                        " as r from text order by rowid desc limit 1)"));
+    EXPECT_EQ(testsupport::ReadLines(trace).back(),
+              AnsiToUtf8("INSERT INTO bound (a, b, c, d, e) VALUES (" + values + "), (" + values +
+                         ") RETURNING *;"));
+    // The rows come back as the text's come back.
+    ASSERT_EQ(inserted.Rows.size(), 2u);
+    ASSERT_EQ(inserted.FieldNames, textBack.FieldNames);
+    for (size_t i = 0; i < 5; ++i) {
+      const Variant &back = inserted.Rows[1][i], &expected = textBack.Rows[0][i];
+      EXPECT_EQ(back.VarType(), expected.VarType()) << i;
+      if (!expected.IsNull() && back.VarType() == expected.VarType()) {
+        EXPECT_EQ(back.AsString(), expected.AsString()) << i;
+      }
+    }
+  }
+  EXPECT_EQ(db.Scalar("select count(*) from bound"), "8");
+
+  // A statement the database refuses is whole and names its text.
+  db.Exec("create table once (a, c unique)");
+  try {
+    conn->InsertLiterals("once", {"a", "c"}, {"1", "'neu'", "2", "'neu'"});
+    ADD_FAILURE() << "no error";
+  } catch (const EDBEngineError& e) {
+    EXPECT_EQ(e.Errors().back(),
+              "Statement: INSERT INTO once (a, c) VALUES (1, 'neu'), (2, 'neu')");
+  }
+  EXPECT_EQ(db.Scalar("select count(*) from once"), "0");
+  EXPECT_THROW(conn->InsertLiterals("once", {"a", "c"}, {"1"}), EDBEngineError);
+}
+
 TEST(SQLiteConnection, WithoutTheStatementCacheNothingStaysPrepared) {
   NutritionDb db;
   TADOConnection conn;
