@@ -139,22 +139,28 @@ std::string TQueryFactory::LookupFieldValues(const std::string& field, const std
   std::string key;
   if (useCache) {
     // field/table/where without "=" and blanks, in capitals.
-    FLookupKey.clear();
-    auto add = [this](const std::string& part) {
-      for (char c : part)
-        if (c != '=' && c != ' ') FLookupKey += c;
+    FLookupKey.resize(field.size() + table.size() + where.size() + 2);
+    size_t n = 0;
+    bool ascii = true;
+    auto add = [&](const std::string& part) {
+      for (char c : part) {
+        if (c == '=' || c == ' ') continue;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        ascii = ascii && (c & 0x80) == 0;
+        FLookupKey[n++] = c;
+      }
     };
     add(field);
-    FLookupKey += '/';
+    FLookupKey[n++] = '/';
     add(table);
-    FLookupKey += '/';
+    FLookupKey[n++] = '/';
     add(where);
-    key = AnsiUpperCase(FLookupKey);
+    FLookupKey.resize(n);
+    key = ascii ? FLookupKey : AnsiUpperCase(FLookupKey);
     const auto hit = FLookupValues.find(key);
     if (hit != FLookupValues.end()) {
-      if (hit->second == kCachedNull)
-        (void)Variant::Null().AsString();  // raises as for a null value
-      return hit->second;
+      if (hit->second.Null) (void)Variant::Null().AsString();  // raises as for a null value
+      return hit->second.Text;
     }
   }
   try {
@@ -162,7 +168,7 @@ std::string TQueryFactory::LookupFieldValues(const std::string& field, const std
     if (useCache) {
       try {
         FLookupCache->Add(key + "=" + text);
-        FLookupValues.emplace(key, text);
+        FLookupValues.emplace(key, TLookupValue{text});
       } catch (...) {
         // The value is good even when it cannot be remembered.
       }
@@ -171,7 +177,7 @@ std::string TQueryFactory::LookupFieldValues(const std::string& field, const std
   } catch (const std::exception& e) {
     if (useCache) {
       FLookupCache->Add(key + "=" + kCachedNull);
-      FLookupValues.emplace(key, kCachedNull);
+      FLookupValues.emplace(key, TLookupValue{kCachedNull, true});
     }
     throw Exception(e.what());
   }

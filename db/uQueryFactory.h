@@ -68,7 +68,11 @@ class TQueryFactory {
   std::unique_ptr<TStringList> FLookupCache;
   // The values of FLookupCache by key, so a cached look-up neither walks nor
   // parses the list (a run asks for a unit on every nutrient line).
-  std::unordered_map<std::string, std::string> FLookupValues;
+  struct TLookupValue {
+    std::string Text;
+    bool Null = false;  // the look-up raised; it raises again
+  };
+  std::unordered_map<std::string, TLookupValue> FLookupValues;
   std::string FLookupKey;  // the key being built, kept for its capacity
   // Every query ever created; the two lists only point into it.
   std::vector<std::unique_ptr<TADOQuery>> FQueries;

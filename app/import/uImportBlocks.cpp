@@ -22,31 +22,33 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 const char* const kNotiz = journal::kCategoryNote;
 
 // Special nutrient codes whose values the derived rows use.
 struct TSpecialValues {
   double ZW = 0, GJ = 0, GCAL = 0, ZE = 0, ZF = 0, ZK = 0, ZA = 0, ZM = 0, ZO = 0, KA = 0;
-  void Remember(const std::string& code, double v) {
-    if (code == "ZW")
+  void Remember(std::string_view code, double v) {
+    if (code == "ZW"sv)
       ZW = v;
-    else if (code == "GJ")
+    else if (code == "GJ"sv)
       GJ = v;
-    else if (code == "GCAL")
+    else if (code == "GCAL"sv)
       GCAL = v;
-    else if (code == "ZE")
+    else if (code == "ZE"sv)
       ZE = v;
-    else if (code == "ZF")
+    else if (code == "ZF"sv)
       ZF = v;
-    else if (code == "ZK")
+    else if (code == "ZK"sv)
       ZK = v;
-    else if (code == "ZA")
+    else if (code == "ZA"sv)
       ZA = v;
-    else if (code == "ZM")
+    else if (code == "ZM"sv)
       ZM = v;
-    else if (code == "ZO")
+    else if (code == "ZO"sv)
       ZO = v;
-    else if (code == "KA")
+    else if (code == "KA"sv)
       KA = v;
   }
 };

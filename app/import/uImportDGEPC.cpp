@@ -162,6 +162,7 @@ void TImportDGEPC::Report(const std::string& message, bool toErrorLog) {
     TImport::Report(message, toErrorLog);
     if (echo) {
       if (FProgress) FProgress->Clear();
+      std::fflush(stdout);  // what stood before it stays before it in a joint log
       std::fprintf(stderr, "%s\n", AnsiToUtf8(message).c_str());
       std::fflush(stderr);
     }

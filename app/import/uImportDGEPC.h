@@ -239,6 +239,9 @@ class TImportDGEPC : public TImport {
   bool FHoldOutput = false;
   const TBlockBatch* FBatch = nullptr;  // the open batch's, while the blocks run
   std::vector<std::function<void()>> FHeldOutput;
+  // While held output is given out: standard output is flushed once at the
+  // end (and before anything goes to standard error), not line by line.
+  bool FReleasingOutput = false;
 
   TfrmImportDGEPC* FMainForm = nullptr;
   std::unique_ptr<TfrmImportDGEPC> FMainFormOwner;

@@ -46,7 +46,16 @@ void TImportDGEPC::ReleaseOutput() {
   FHoldOutput = false;
   std::vector<std::function<void()>> held = std::move(FHeldOutput);
   FHeldOutput.clear();
-  for (const std::function<void()>& output : held) output();
+  FReleasingOutput = true;
+  try {
+    for (const std::function<void()>& output : held) output();
+  } catch (...) {
+    FReleasingOutput = false;
+    std::fflush(stdout);
+    throw;
+  }
+  FReleasingOutput = false;
+  std::fflush(stdout);
 }
 
 void TImportDGEPC::ShowStatusNow(const std::string& text, bool newLine) {
@@ -83,7 +92,7 @@ void TImportDGEPC::FlushStatus() {
   } else {
     if (FProgress) FProgress->Clear();
     for (const std::string& line : FStatus) std::fprintf(stdout, "%s\n", AnsiToUtf8(line).c_str());
-    std::fflush(stdout);
+    if (!FReleasingOutput) std::fflush(stdout);
   }
   FStatus.clear();
 }

@@ -458,6 +458,10 @@ sqlite3_stmt* TSQLiteStatementCache::Prepare(std::string_view sql) {
 }
 
 bool TSQLiteStatementCache::Real(std::string_view text, double& value) {
+  if (const auto known = FReals.find(std::string(text)); known != FReals.end()) {
+    value = known->second;
+    return true;
+  }
   if (!FReal) {
     // CAST reads a text with the routine that reads a literal in a statement.
     sqlite3_stmt* raw = nullptr;
@@ -473,6 +477,10 @@ bool TSQLiteStatementCache::Real(std::string_view text, double& value) {
   const bool ok = sqlite3_step(stmt) == SQLITE_ROW;
   if (ok) value = sqlite3_column_double(stmt, 0);
   sqlite3_reset(stmt);
+  if (ok) {
+    if (FReals.size() >= 100000) FReals.clear();
+    FReals.emplace(text, value);
+  }
   return ok;
 }
 

@@ -105,5 +105,8 @@ class TSQLiteStatementCache {
   std::list<TEntry> FEntries;
   std::unordered_map<std::string_view, std::list<TEntry>::iterator> FIndex;
   TStatementPtr FReal;
+  // The reals read so far by their text: a run writes the same values many
+  // times (0, 100, ...). Emptied when it grows large.
+  std::unordered_map<std::string, double> FReals;
   TSQLiteShape FShape;
 };

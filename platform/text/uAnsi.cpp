@@ -196,17 +196,34 @@ std::string QStringToAnsi(const QString& s) {
   return r;
 }
 
+namespace {
+
+// The length of the ASCII start of s: the same bytes in both encodings.
+size_t AsciiPrefix(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::string AnsiToUtf8(std::string_view s) {
+  const size_t ascii = AsciiPrefix(s);
+  if (ascii == s.size()) return std::string(s);
   std::string r;
   r.reserve(s.size() + s.size() / 8);
-  for (char c : s) AppendUtf8(r, ToUnicode(static_cast<unsigned char>(c)));
+  r.append(s.data(), ascii);
+  for (char c : s.substr(ascii)) AppendUtf8(r, ToUnicode(static_cast<unsigned char>(c)));
   return r;
 }
 
 std::string Utf8ToAnsi(std::string_view s) {
+  const size_t ascii = AsciiPrefix(s);
+  if (ascii == s.size()) return std::string(s);
   std::string r;
   r.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
+  r.append(s.data(), ascii);
+  for (size_t i = ascii; i < s.size();) {
     char32_t u;
     size_t n = DecodeUtf8(s, i, u);
     if (n == 0) {
