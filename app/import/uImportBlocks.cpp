@@ -132,7 +132,7 @@ bool TImportDGEPC::RowsComeBack() const {
   return FJournal && FJournal->Journaled() && FConnection->Engine() == TDatabaseEngine::SQLite;
 }
 
-std::optional<std::vector<journal::TRow>> TImportDGEPC::InsertRows(
+std::optional<TADOConnection::TResultSet> TImportDGEPC::InsertRows(
     const std::string& table, const std::vector<std::string>& names,
     std::vector<std::string> literals) {
   if (RowsComeBack()) {
@@ -152,7 +152,7 @@ std::optional<std::vector<journal::TRow>> TImportDGEPC::InsertRows(
       FConnection->InsertLiterals(table, names, *utf8, &result, TTextCoding::Utf8);
       if (result.Rows.size() != literals.size() / names.size())
         return std::nullopt;  // in, but the journal reads them
-      return journal::RowsOf(result);
+      return result;
     } catch (const ETransactionEnded&) {
       throw;
     } catch (const std::exception&) {
@@ -163,7 +163,7 @@ std::optional<std::vector<journal::TRow>> TImportDGEPC::InsertRows(
   return std::nullopt;
 }
 
-std::optional<std::vector<journal::TRow>> TImportDGEPC::WriteNutrients(
+std::optional<TADOConnection::TResultSet> TImportDGEPC::WriteNutrients(
     const std::string& code, const std::vector<TNutrientRow>& rows,
     std::vector<std::string>& written) {
   // SQL Server takes at most 1,000 rows a statement.
@@ -179,7 +179,7 @@ std::optional<std::vector<journal::TRow>> TImportDGEPC::WriteNutrients(
       literals.push_back(QuotedStr(row.Nutrient));
     }
     try {
-      std::optional<std::vector<journal::TRow>> stored =
+      std::optional<TADOConnection::TResultSet> stored =
           InsertRows("tblnaehrwert", kNutrientColumns, std::move(literals));
       for (const TNutrientRow& row : rows) written.push_back(row.Nutrient);
       return stored;
@@ -231,23 +231,29 @@ void TImportDGEPC::ImportFood() {
     }
   }
   const std::string name = dgepc::Underscores(nameLine.Name);
-  std::optional<std::vector<journal::TRow>> foodRow = InsertRows(
+  std::optional<TADOConnection::TResultSet> foodRow = InsertRows(
       "tbllebensmittel", kFoodColumns, {QuotedStr(FOrigin), QuotedStr(code), QuotedStr(name)});
   ShowStatus("Lebensmittel: " + code + " " + name + "...", true);
 
   TSpecialValues v;
   for (int i = 2; i < block.Count(); ++i) {
     dgepc::TNutrientLine line = dgepc::ParseNutrientLine(dgepc::Value(block[i]), FNumberFormat);
-    std::string dimension;
-    try {
-      dimension = factory->LookupFieldValues("dimensioncd", "katnaehrwert",
-                                             "naehrwertcd = " + QuotedStr(line.Code), true);
-    } catch (const ETransactionEnded&) {
-      throw;
-    } catch (const std::exception& e) {
-      RaiseError(&e, "Der N\xE4hrwert " + line.Code +
-                         " ist in katnaehrwert nicht (oder ohne Einheit) vorhanden.");
+    auto unit = FUnits.find(line.Code);
+    if (unit == FUnits.end()) {
+      try {
+        unit = FUnits
+                   .emplace(line.Code, factory->LookupFieldValues(
+                                           "dimensioncd", "katnaehrwert",
+                                           "naehrwertcd = " + QuotedStr(line.Code), true))
+                   .first;
+      } catch (const ETransactionEnded&) {
+        throw;
+      } catch (const std::exception& e) {
+        RaiseError(&e, "Der N\xE4hrwert " + line.Code +
+                           " ist in katnaehrwert nicht (oder ohne Einheit) vorhanden.");
+      }
     }
+    const std::string& dimension = unit->second;
     if (line.Unit != dimension) {
       if ((line.Unit == "g" && dimension == "mg") || (line.Unit == "mg" && dimension == "\xB5g"))
         line.Value *= 1000;
@@ -275,7 +281,7 @@ void TImportDGEPC::ImportFood() {
   if (v.GCAL == 0) rows.push_back({"GCAL", v.GJ / 4.1868, true});
   // The nutrient codes whose rows were written, for the journal.
   std::vector<std::string> written;
-  std::optional<std::vector<journal::TRow>> nutrientRows = WriteNutrients(code, rows, written);
+  std::optional<TADOConnection::TResultSet> nutrientRows = WriteNutrients(code, rows, written);
   if (FJournal) {
     const std::string label = "Lebensmittel " + FOrigin + "/" + code;
     const std::vector<std::pair<std::string, Variant>> key = {
@@ -501,7 +507,7 @@ void TImportDGEPC::ImportRecipe() {
   removed += DeleteRows("delete from  tblrezeptzutat", "tblrezeptzutat", recipeIds, label);
   removed += DeleteRows("delete from  tblrezept", "tblrezept", recipe, label);
   bool foodRowWritten = true;
-  std::optional<std::vector<journal::TRow>> foodRow;
+  std::optional<TADOConnection::TResultSet> foodRow;
   try {
     foodRow = InsertRows("tbllebensmittel", kFoodColumns, {C, R, QuotedStr(name)});
   } catch (const std::exception&) {
@@ -623,7 +629,7 @@ void TImportDGEPC::ImportRecipe() {
       }
     }
   }
-  std::optional<std::vector<journal::TRow>> link;
+  std::optional<TADOConnection::TResultSet> link;
   try {
     link = InsertRows("rezhatkat", {"rezeptid", "rezkategorieid"},
                       {IntToStr(id), IntToStr(FCurrentCategory)});

@@ -200,6 +200,7 @@ void TImportDGEPC::DoImport() {
   // The window stays responsive during a run; a second click starts nothing.
   if (FRunning) return;
   FRunning = true;
+  FUnits.clear();  // the database may have changed since the last run
   if (FMainForm) {
     FMainForm->pbConvert->setEnabled(false);
     FMainForm->cbDryRun->setEnabled(false);

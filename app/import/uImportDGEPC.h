@@ -20,13 +20,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "uADODB.h"
 #include "uDGEPCFile.h"
 #include "uImport.h"
 #include "uLocale.h"
 #include "uRunSummary.h"
 #include "uStringList.h"
 
-class TADOConnection;
 class TBlockBatch;
 class TCodeRows;
 class TDBExtender;
@@ -35,10 +35,6 @@ class TUniqueCounter;
 class TfrmImportDGEPC;
 class TImportJournal;
 class TTerminalProgress;
-namespace journal {
-struct TRow;
-}
-
 class TImportDGEPC : public TImport {
  public:
   TImportDGEPC();
@@ -170,7 +166,7 @@ class TImportDGEPC : public TImport {
   // The nutrient codes stored go to written.
   // The rows as the database stored them when the statement gave them back
   // (for the journal), else none.
-  std::optional<std::vector<journal::TRow>> WriteNutrients(const std::string& code,
+  std::optional<TADOConnection::TResultSet> WriteNutrients(const std::string& code,
                                                            const std::vector<TNutrientRow>& rows,
                                                            std::vector<std::string>& written);
   // Whether the journal takes rows from the statements that write them
@@ -180,7 +176,7 @@ class TImportDGEPC : public TImport {
   // names.size() a row) in one statement. Where RowsComeBack, the rows come
   // back with it when the engine gives all of them; else the plain statement
   // runs and the journal reads them back. Errors as of the plain statement.
-  std::optional<std::vector<journal::TRow>> InsertRows(const std::string& table,
+  std::optional<TADOConnection::TResultSet> InsertRows(const std::string& table,
                                                        const std::vector<std::string>& names,
                                                        std::vector<std::string> literals);
   // Missing list access during a run (the memo is read-only meanwhile).
@@ -192,7 +188,10 @@ class TImportDGEPC : public TImport {
   // ingredient.
   int MissingIndexOfName(const std::string& name);
   std::unordered_map<std::string, int> FMissingIndex;  // upper-case name, first line
-  size_t FMissingIndexed = 0;                          // lines of FMissing in the index
+  // The unit of each nutrient code this run has read (from the query
+  // factory's cache): a food asks for one on every nutrient line.
+  std::unordered_map<std::string, std::string> FUnits;
+  size_t FMissingIndexed = 0;  // lines of FMissing in the index
   // After a dry run the memo shows its entries until the next run or until
   // the window closes; then it gets back what it held before.
   void RestoreMissingAfterDryRun();

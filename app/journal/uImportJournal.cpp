@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 #include "uADODB.h"
 #include "uAnsi.h"
@@ -223,48 +224,61 @@ void AddValue(THash& hash, const Variant& v) {
   }
 }
 
-// The hash of each row, its columns in the order of their upper-cased names.
-// legacy: text as an earlier version read it, in Windows-1252.
-std::vector<uint64_t> RowHashes(const std::vector<TRow>& rows, bool legacy) {
-  std::vector<uint64_t> rowHashes;
-  rowHashes.reserve(rows.size());
-  const std::vector<std::string>* names = nullptr;
-  std::vector<std::string> upper;
-  std::vector<size_t> order;
-  for (const TRow& row : rows) {
-    if (!names || row.Names != *names) {
-      names = &row.Names;
-      upper.clear();
-      for (const std::string& name : row.Names) upper.push_back(AnsiUpperCase(name));
-      order.resize(upper.size());
-      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::sort(order.begin(), order.end(),
-                [&](size_t a, size_t b) { return upper[a] < upper[b]; });
-    }
+// The columns of rows in the order they are hashed: their upper-cased names,
+// and the positions of the names sorted.
+struct THashColumns {
+  std::vector<std::string> Upper;
+  std::vector<size_t> Order;
+  explicit THashColumns(const std::vector<std::string>& names) {
+    for (const std::string& name : names) Upper.push_back(AnsiUpperCase(name));
+    Order.resize(Upper.size());
+    for (size_t i = 0; i < Order.size(); ++i) Order[i] = i;
+    std::sort(Order.begin(), Order.end(), [&](size_t a, size_t b) { return Upper[a] < Upper[b]; });
+  }
+  uint64_t Hash(const std::vector<Variant>& values, bool legacy) const {
     THash hash;
-    for (size_t i : order) {
-      hash.Add(upper[i]);
+    for (size_t i : Order) {
+      hash.Add(Upper[i]);
       hash.Byte(0x1F);
-      const Variant& value = row.Values[i];
+      const Variant& value = values[i];
       if (legacy && value.VarType() == Variant::Type::String)
         AddValue(hash, Variant::FromString(Utf8ToAnsi(value.AsString())));
       else
         AddValue(hash, value);
       hash.Byte(0x1E);
     }
-    rowHashes.push_back(hash.Value());
+    return hash.Value();
+  }
+};
+
+// The hash of each row, its columns in the order of their upper-cased names.
+// legacy: text as an earlier version read it, in Windows-1252.
+std::vector<uint64_t> RowHashes(const std::vector<TRow>& rows, bool legacy) {
+  std::vector<uint64_t> rowHashes;
+  rowHashes.reserve(rows.size());
+  const std::vector<std::string>* names = nullptr;
+  std::optional<THashColumns> columns;
+  for (const TRow& row : rows) {
+    if (!names || row.Names != *names) {
+      names = &row.Names;
+      columns.emplace(row.Names);
+    }
+    rowHashes.push_back(columns->Hash(row.Values, legacy));
   }
   return rowHashes;
 }
 
 // The sorted row hashes hashed once more, so the rows' order does not count.
-uint64_t SetHash(const std::vector<TRow>& rows, bool legacy) {
-  std::vector<uint64_t> rowHashes = RowHashes(rows, legacy);
+uint64_t SetHash(std::vector<uint64_t> rowHashes) {
   std::sort(rowHashes.begin(), rowHashes.end());
   THash all;
   for (uint64_t h : rowHashes)
     for (int shift = 0; shift < 64; shift += 8) all.Byte(static_cast<unsigned char>(h >> shift));
   return all.Value();
+}
+
+uint64_t SetHash(const std::vector<TRow>& rows, bool legacy) {
+  return SetHash(RowHashes(rows, legacy));
 }
 
 std::string HexText(uint64_t value, int digits) {
@@ -447,6 +461,15 @@ std::vector<TRow> DecodeRows(std::string_view text) {
 std::string Checksum(const std::vector<TRow>& rows) {
   // "U": the text went in as the engine stored it; earlier checksums have none.
   return "U" + HexText(SetHash(rows, false), 15);
+}
+
+std::string Checksum(const TADOConnection::TResultSet& rows) {
+  const THashColumns columns(rows.FieldNames);
+  std::vector<uint64_t> rowHashes;
+  rowHashes.reserve(rows.Rows.size());
+  for (const std::vector<Variant>& values : rows.Rows)
+    rowHashes.push_back(columns.Hash(values, false));
+  return "U" + HexText(SetHash(std::move(rowHashes)), 15);
 }
 
 bool ChecksumMatches(const std::vector<TRow>& rows, const std::string& checksum) {
@@ -699,7 +722,19 @@ void TImportJournal::Inserted(std::vector<TInsertedSet> sets, const std::string&
     if (!s.Rows.ListColumn.empty() && s.Rows.List.empty()) continue;
     ToUtf8(s.Rows);
     const TRowSet& set = s.Rows;
-    std::vector<TRow> stored = s.Stored ? std::move(*s.Stored) : ReadRows(*FConnection, set);
+    if (s.Stored && s.Before.empty()) {
+      // All the rows are the run's: counted and summed as they came back.
+      if (s.Stored->Rows.empty()) continue;
+      entries.push_back({"I",
+                         set.Table,
+                         label,
+                         EncodeKey(set),
+                         static_cast<int>(s.Stored->Rows.size()),
+                         Checksum(*s.Stored),
+                         {}});
+      continue;
+    }
+    std::vector<TRow> stored = s.Stored ? RowsOf(*s.Stored) : ReadRows(*FConnection, set);
     const std::vector<TRow> others = TakeRows(stored, s.Before);
     if (stored.empty()) continue;
     entries.push_back({"I", set.Table, label, EncodeKey(set), static_cast<int>(stored.size()),

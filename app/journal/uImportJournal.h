@@ -128,6 +128,8 @@ std::vector<TRow> DecodeRows(std::string_view text);
 // A checksum of rows that depends neither on their order nor on how an engine
 // types a number (500 and 500.0 are the same value): 16 characters.
 std::string Checksum(const std::vector<TRow>& rows);
+// The same for the rows of a result set, without making journal rows of them.
+std::string Checksum(const TADOConnection::TResultSet& rows);
 // True when rows have the checksum, also one an earlier version computed.
 bool ChecksumMatches(const std::vector<TRow>& rows, const std::string& checksum);
 // The same value for rows Checksum would not tell apart, for counting rows.
@@ -204,7 +206,7 @@ class TImportJournal {
     std::vector<journal::TRow> Before;
     // The rows as the insert itself gave them back (OUTPUT INSERTED.*, text
     // as stored), when it did; else they are read back.
-    std::optional<std::vector<journal::TRow>> Stored = std::nullopt;
+    std::optional<TADOConnection::TResultSet> Stored = std::nullopt;
   };
   void Inserted(std::vector<TInsertedSet> sets, const std::string& label);
   // The rows of the table that meet the condition (Windows-1252), read inside

@@ -102,6 +102,28 @@ TEST(JournalText, RowsRoundTripThroughTheDatabase) {
             "1");
 }
 
+// Rows an insert gives back (texts in UTF-8, as the journal takes them) sum up
+// as the rows undo reads from the table: every value kind, and a whole real
+// that the insert gives back as an integer.
+TEST(JournalText, RowsAnInsertGivesBackSumAsTheTableReadsThem) {
+  testsupport::NutritionDb db;
+  db.Exec("create table t (n INT, r FLOAT, s VARCHAR(50), x TEXT, y)");
+  TADOConnection connection;
+  connection.SetConnectionString(db.ConnectionString());
+  connection.Open();
+  TADOConnection::TResultSet back;
+  connection.InsertLiterals(
+      "t", {"n", "r", "s", "x", "y"},
+      {"9007199254740993", "-2.0000000000", "'K\xC3\xA4se ''alt'''", "''", "NULL", "-1",
+       "0.7434689934", "'x'", "'1e300'", "1.5", "0", "1e300", "'\xC2\xB5g'", "NULL", "'7'"},
+      &back, TTextCoding::Utf8);
+  ASSERT_EQ(back.Rows.size(), 3u);
+  EXPECT_EQ(back.Rows[0][1].VarType(), Variant::Type::Integer);  // -2.0 as it comes back
+  EXPECT_EQ(Checksum(back), Checksum(ReadRows(connection, "t", "1 = 1")));
+  TADOConnection::TResultSet copy = back;
+  EXPECT_EQ(Checksum(back), Checksum(RowsOf(copy)));
+}
+
 // The checksum notices a changed value, but not the order of rows or how an
 // engine types a number.
 TEST(JournalText, ChecksumSeesValuesNotOrderOrNumberTypes) {
