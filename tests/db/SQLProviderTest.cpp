@@ -1,7 +1,12 @@
 // The SQL Server dialect: literals whatever the workstation's locale says.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "TestSupport.h"
 #include "uLocale.h"
@@ -34,6 +39,49 @@ TEST(SQLProvider, FloatToSQLIgnoresTheGermanDecimalComma) {
     std::setlocale(LC_NUMERIC, old.c_str());
   }
   ReloadFormatSettings();
+}
+
+// Every double writes the digits of its exact value rounded half to even,
+// whichever way the provider takes: values of every size, exact ties at the
+// tenth decimal, signs, zeros, and the ends of the nutrient range.
+TEST(SQLProvider, FloatToSQLWritesTheExactValueRoundedHalfToEven) {
+  auto general = [](double d) {
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 10);
+    return std::string(buf, res.ptr);
+  };
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                -1e-12,
+                                std::ldexp(1.0, -11),
+                                3 * std::ldexp(1.0, -11),
+                                -5 * std::ldexp(1.0, -11),
+                                std::nextafter(1073741824.0, 0.0),
+                                1073741824.0,
+                                -1073741823.9999999,
+                                std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::min(),
+                                0.00000000005,
+                                0.7434689934};
+  std::mt19937_64 rng(4711);
+  for (int i = 0; i < 200000; ++i) {
+    // A mantissa and an exponent over the whole range, and ties: odd
+    // multiples of 2^-k with k around the tenth decimal.
+    const double mantissa = std::uniform_real_distribution<double>(0.5, 1.0)(rng);
+    const int exponent = std::uniform_int_distribution<int>(-60, 40)(rng);
+    const double sign = (rng() & 1) ? -1.0 : 1.0;
+    values.push_back(sign * std::ldexp(mantissa, exponent));
+    const auto odd = static_cast<double>((rng() % 1000000) * 2 + 1);
+    values.push_back(sign * std::ldexp(odd, -std::uniform_int_distribution<int>(30, 40)(rng)));
+    values.push_back(sign * static_cast<double>(rng() % 100000000) / 1000);
+  }
+  const TMSSQLProvider provider;
+  size_t wrong = 0;
+  for (double d : values)
+    if (provider.FloatToSQL(d) != general(d) && ++wrong <= 5)
+      ADD_FAILURE() << std::hexfloat << d << ": " << provider.FloatToSQL(d) << " instead of "
+                    << general(d);
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(SQLProvider, DatesAndExpressions) {
