@@ -458,7 +458,7 @@ sqlite3_stmt* TSQLiteStatementCache::Prepare(std::string_view sql) {
 }
 
 bool TSQLiteStatementCache::Real(std::string_view text, double& value) {
-  if (const auto known = FReals.find(std::string(text)); known != FReals.end()) {
+  if (const auto known = FReals.find(text); known != FReals.end()) {
     value = known->second;
     return true;
   }

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -107,6 +108,10 @@ class TSQLiteStatementCache {
   TStatementPtr FReal;
   // The reals read so far by their text: a run writes the same values many
   // times (0, 100, ...). Emptied when it grows large.
-  std::unordered_map<std::string, double> FReals;
+  struct TTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, double, TTextHash, std::equal_to<>> FReals;
   TSQLiteShape FShape;
 };
