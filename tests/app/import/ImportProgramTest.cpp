@@ -162,6 +162,35 @@ TEST_F(ImportProgram, WritesExactlyTheRowsOfTheExport) {
 // GJ = (17 ZE + 37 ZF + 17 ZK - 7 KA + 13 ZO + 29 ZA) / 1000
 //    = (42500 + 114700 + 85000 - 9100 + 11700 + 20300) / 1000 = 265.1,
 // GCAL = GJ / 4.1868 = 63.31804719594...
+// With standard output and standard error on one pipe (a log of the run),
+// each line stands where it happened: a problem echoed to standard error
+// after the status lines before it, before the food's own final line.
+TEST_F(ImportProgram, OneLogOfBothStreamsKeepsTheOrderOfEvents) {
+  std::vector<std::string> args = {"-c",
+                                   "exec \"$0\" \"$@\" 2>&1",
+                                   testsupport::ProgramPath(),
+                                   "/AutoStart=Y",
+                                   "/Source=" + Source,
+                                   "/Destination=T1",
+                                   "/[DATA].Provider=Provider=SQLite",
+                                   "/[DATA].Server=Data Source=" + Db.Path(),
+                                   "/ReportFile=" + Db.Dir().File("run.txt")};
+  ProcessResult r = testsupport::RunProcess("/bin/sh", args,
+                                            {{"LC_ALL", ""},
+                                             {"LANG", ""},
+                                             {"LC_NUMERIC", "de_DE.UTF-8"},
+                                             {"XDG_CONFIG_HOME", Db.Dir().File("config")}});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdOut;
+  const size_t category = r.StdOut.find("Kategorie: Suppen\n");
+  const size_t problem = r.StdOut.find("Fehlende Umrechnung: g --> \xC2\xB5g\n");
+  const size_t food = r.StdOut.find("Lebensmittel: A100 Apfel roh... ok\n");
+  ASSERT_NE(category, std::string::npos) << r.StdOut;
+  ASSERT_NE(problem, std::string::npos) << r.StdOut;
+  ASSERT_NE(food, std::string::npos) << r.StdOut;
+  EXPECT_LT(category, problem) << r.StdOut;
+  EXPECT_LT(problem, food) << r.StdOut;
+}
+
 TEST_F(ImportProgram, DerivedWaterAndEnergyUseEveryTerm) {
   WriteFile(Source, Export({"ER F1", "na Alle_Terme", "nw ZE 2,5_g", "nw ZF 3,1_g", "nw ZK 5_g",
                             "nw ZA 0,7_g", "nw ZM 1,1_g", "nw ZO 0,9_g", "nw KA 1,3_g"}));
