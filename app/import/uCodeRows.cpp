@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "uAnsi.h"
 
-bool Ascii(const std::string& s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+namespace {
 
 char Fold(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -39,7 +36,7 @@ void TCodeRows::SetRows(std::vector<std::pair<std::string, std::string>> rows) {
   // A collation may fold letters beyond ASCII (SQL Server's accent-blind
   // ones); rows that are all ASCII compare alike under every collation.
   FAscii = std::all_of(FRows.begin(), FRows.end(),
-                       [](const auto& row) { return Ascii(row.first) && Ascii(row.second); });
+                       [](const auto& row) { return IsAscii(row.first) && IsAscii(row.second); });
 }
 
 bool TCodeRows::Complete(const std::string& code) const {
@@ -50,7 +47,7 @@ bool TCodeRows::Complete(const std::string& code) const {
 }
 
 TCodeRows::TAnswer TCodeRows::FirstCodeWithPrefix(const std::string& prefix) const {
-  if (!FLoaded || !FAscii || !Ascii(prefix) || prefix.empty() || prefix.back() == ' ' ||
+  if (!FLoaded || !FAscii || !IsAscii(prefix) || prefix.empty() || prefix.back() == ' ' ||
       std::none_of(FPrefixes.begin(), FPrefixes.end(),
                    [&](const std::string& p) { return p == prefix; }))
     return {};
@@ -68,7 +65,7 @@ TCodeRows::TAnswer TCodeRows::FirstCodeWithPrefix(const std::string& prefix) con
 }
 
 TCodeRows::TAnswer TCodeRows::OriginOf(const std::string& code) const {
-  if (!FLoaded || !FAscii || !Ascii(code) || (!code.empty() && code.back() == ' ') ||
+  if (!FLoaded || !FAscii || !IsAscii(code) || (!code.empty() && code.back() == ' ') ||
       !Complete(code))
     return {};
   const std::string* origin = nullptr;

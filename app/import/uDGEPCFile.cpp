@@ -1,7 +1,5 @@
 #include "uDGEPCFile.h"
 
-#include <algorithm>
-
 #include "uAnsi.h"
 #include "uException.h"
 
@@ -159,9 +157,7 @@ TExportText DecodeExport(std::string_view bytes, TExportEncoding encoding) {
   text.Lines.Reserve(bytes.size(), lines);
   ForEachLine(bytes, [&](size_t begin, size_t end, size_t number) {
     const std::string_view line = bytes.substr(begin, end - begin);
-    const bool ascii =
-        std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; });
-    if (!text.Utf8 || ascii) {
+    if (!text.Utf8 || IsAscii(line)) {
       text.Lines.Add(line);
       return true;
     }

@@ -140,10 +140,8 @@ std::optional<TADOConnection::TResultSet> TImportDGEPC::InsertRows(
       // The rows come back as stored, their texts in UTF-8; so go the literals.
       const std::vector<std::string>* utf8 = &literals;
       std::vector<std::string> converted;
-      auto ascii = [](const std::string& text) {
-        return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-      };
-      if (!std::all_of(literals.begin(), literals.end(), ascii)) {
+      if (!std::all_of(literals.begin(), literals.end(),
+                       [](const std::string& l) { return IsAscii(l); })) {
         converted.reserve(literals.size());
         for (const std::string& literal : literals) converted.push_back(AnsiToUtf8(literal));
         utf8 = &converted;

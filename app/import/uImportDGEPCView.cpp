@@ -21,6 +21,7 @@
 #include "uAnsi.h"
 #include "uApplication.h"
 #include "uDBExtenderParam.h"
+#include "uFinally.h"
 #include "uImportUndo.h"
 #include "uMsg.h"
 #include "uOnOffSwitch.h"
@@ -47,15 +48,11 @@ void TImportDGEPC::ReleaseOutput() {
   std::vector<std::function<void()>> held = std::move(FHeldOutput);
   FHeldOutput.clear();
   FReleasingOutput = true;
-  try {
-    for (const std::function<void()>& output : held) output();
-  } catch (...) {
+  TFinally released([this] {
     FReleasingOutput = false;
     std::fflush(stdout);
-    throw;
-  }
-  FReleasingOutput = false;
-  std::fflush(stdout);
+  });
+  for (const std::function<void()>& output : held) output();
 }
 
 void TImportDGEPC::ShowStatusNow(const std::string& text, bool newLine) {

@@ -295,16 +295,13 @@ std::string AsciiUpper(std::string s) {
 
 // The set with its texts in UTF-8.
 void ToUtf8(TRowSet& rows) {
-  auto ascii = [](const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-  };
   for (auto& [column, value] : rows.Key)
     if (value.VarType() == Variant::Type::String) {
-      std::string text = value.AsString();
-      if (!ascii(text)) value = Variant::FromString(AnsiToUtf8(text));
+      const std::string text = value.AsString();
+      if (!IsAscii(text)) value = Variant::FromString(AnsiToUtf8(text));
     }
   for (std::string& item : rows.List)
-    if (!ascii(item)) item = AnsiToUtf8(item);
+    if (!IsAscii(item)) item = AnsiToUtf8(item);
 }
 
 // The file beside a SQLite database whose locked bytes mark the runs going on.

@@ -81,10 +81,7 @@ using TStatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 // The statement in UTF-8: itself when it is ASCII, as nearly every one is,
 // or UTF-8 already, else its conversion in buffer.
 const std::string& ToUtf8(const std::string& sql, std::string& buffer, TTextCoding coding) {
-  if (coding == TTextCoding::Utf8) return sql;
-  unsigned char bits = 0;
-  for (char c : sql) bits |= static_cast<unsigned char>(c);
-  if (bits < 0x80) return sql;
+  if (coding == TTextCoding::Utf8 || IsAscii(sql)) return sql;
   buffer = AnsiToUtf8(sql);
   return buffer;
 }
@@ -238,10 +235,8 @@ class TSQLiteEngine : public TSqlEngine {
     if (coding == TTextCoding::Ansi) {
       converted.reserve(literals.size());
       for (std::string_view& l : literals) {
-        unsigned char bits = 0;
-        for (char c : l) bits |= static_cast<unsigned char>(c);
-        if (bits < 0x80) continue;
-        converted.push_back(AnsiToUtf8(std::string(l)));
+        if (IsAscii(l)) continue;
+        converted.push_back(AnsiToUtf8(l));
         l = converted.back();
       }
     }

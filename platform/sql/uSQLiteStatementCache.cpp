@@ -147,25 +147,41 @@ size_t NumberEnd(std::string_view s, size_t i, bool& real) {
   return IsWordByteAt(s, i) ? std::string_view::npos : i;
 }
 
+// The body of a quoted literal with its doubled quotes undone (into unquoted,
+// when it holds any); false for a lone quote.
+bool UnquotedText(std::string_view body, std::string& unquoted, std::string_view& text) {
+  text = body;
+  if (body.find('\'') == std::string_view::npos) return true;
+  const size_t from = unquoted.size();
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\'') {
+      if (i + 1 >= body.size() || body[i + 1] != '\'') return false;
+      ++i;
+    }
+    unquoted += body[i];
+  }
+  text = std::string_view(unquoted).substr(from);
+  return true;
+}
+
+// Digits as a whole number within 64 bits; false beyond, where SQLite reads a
+// real (left to the text).
+bool WholeNumber(std::string_view digits, bool negative, int64_t& value) {
+  uint64_t magnitude = 0;
+  const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (res.ec != std::errc() || magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
+  value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
 }  // namespace
 
 bool SQLiteLiteral(std::string_view text, TSQLiteShape::TLiteral& literal, std::string& unquoted) {
   if (text.empty() || text.find('\0') != std::string_view::npos) return false;
   if (text.front() == '\'') {
     if (text.size() < 2 || text.back() != '\'') return false;
-    std::string_view body = text.substr(1, text.size() - 2);
-    literal = {TSQLiteShape::TKind::Text, body};
-    if (body.find('\'') == std::string_view::npos) return true;
-    const size_t from = unquoted.size();
-    for (size_t i = 0; i < body.size(); ++i) {
-      if (body[i] == '\'') {
-        if (i + 1 >= body.size() || body[i + 1] != '\'') return false;
-        ++i;
-      }
-      unquoted += body[i];
-    }
-    literal.Text = std::string_view(unquoted).substr(from);
-    return true;
+    literal = {TSQLiteShape::TKind::Text, {}};
+    return UnquotedText(text.substr(1, text.size() - 2), unquoted, literal.Text);
   }
   const bool negative = text.front() == '-';
   const std::string_view digits = text.substr(negative ? 1 : 0);
@@ -177,13 +193,8 @@ bool SQLiteLiteral(std::string_view text, TSQLiteShape::TLiteral& literal, std::
     literal.Negative = negative;
     return true;
   }
-  uint64_t magnitude = 0;
-  const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  // Beyond 64 bits SQLite reads a real: left to the text.
-  if (res.ec != std::errc() || magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
   literal = {TSQLiteShape::TKind::Integer, digits};
-  literal.Integer = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-  return true;
+  return WholeNumber(digits, negative, literal.Integer);
 }
 
 bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
@@ -284,12 +295,7 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
       if (real) {
         value.Negative = negative;
       } else {
-        uint64_t magnitude = 0;
-        const auto res = std::from_chars(s.data() + t.Start, s.data() + end, magnitude);
-        // Beyond 64 bits SQLite reads a real: left to the text.
-        if (res.ec != std::errc() || magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
-        value.Integer =
-            negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+        if (!WholeNumber(s.substr(t.Start, end - t.Start), negative, value.Integer)) return false;
       }
       literal(start, end, value);
       afterEscape = afterLogic = beforeOperand = false;
@@ -322,18 +328,8 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
         if (body.empty() || body.back() != '\'') return false;
         body.remove_suffix(1);
         if (afterEscape) break;  // stays in the text
-        std::string_view text = body;
-        if (body.find('\'') != std::string_view::npos) {
-          const size_t from = shape.Unquoted.size();
-          for (size_t i = 0; i < body.size(); ++i) {
-            if (body[i] == '\'') {
-              if (i + 1 >= body.size() || body[i + 1] != '\'') return false;
-              ++i;
-            }
-            shape.Unquoted += body[i];
-          }
-          text = std::string_view(shape.Unquoted).substr(from);
-        }
+        std::string_view text;
+        if (!UnquotedText(body, shape.Unquoted, text)) return false;
         literal(t.Start, end, {TSQLiteShape::TKind::Text, text});
         break;
       }

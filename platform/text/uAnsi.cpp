@@ -207,6 +207,10 @@ size_t AsciiPrefix(std::string_view s) {
 
 }  // namespace
 
+bool IsAscii(std::string_view s) {
+  return AsciiPrefix(s) == s.size();
+}
+
 std::string AnsiToUtf8(std::string_view s) {
   const size_t ascii = AsciiPrefix(s);
   if (ascii == s.size()) return std::string(s);

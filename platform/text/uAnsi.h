@@ -35,6 +35,8 @@ std::string TrimRight(std::string_view s);
 // characters without a Windows-1252 form become "?".
 QString AnsiToQString(std::string_view s);
 std::string QStringToAnsi(const QString& s);
+// True when every byte is below 128: the same text in Windows-1252 and UTF-8.
+bool IsAscii(std::string_view s);
 std::string AnsiToUtf8(std::string_view s);
 std::string Utf8ToAnsi(std::string_view s);
 bool IsValidUtf8(std::string_view s);

@@ -8,21 +8,26 @@ namespace {
 
 using TRows = std::vector<std::pair<std::string, std::string>>;
 
-struct TPrefixCase {
+// The two look-ups: the first code under a prefix, the origin of a code.
+enum class TAsk { Prefix, Origin };
+
+struct TCase {
   const char* Name;
+  TAsk Ask;
   TRows Rows;
-  const char* Prefix;
+  const char* Asked;
   bool Known;
-  const char* Found;  // nullptr: none
+  const char* Found;  // the code or origin; nullptr: none
 };
 
-class CodeRowsPrefix : public ::testing::TestWithParam<TPrefixCase> {};
+class CodeRowsCases : public ::testing::TestWithParam<TCase> {};
 
-TEST_P(CodeRowsPrefix, AnswersOnlyWhatEveryEngineAnswersAlike) {
-  const TPrefixCase& c = GetParam();
+TEST_P(CodeRowsCases, AnswersOnlyWhatEveryEngineAnswersAlike) {
+  const TCase& c = GetParam();
   TCodeRows rows({"B100", "K2"}, {"0815"});
   rows.SetRows(c.Rows);
-  const TCodeRows::TAnswer a = rows.FirstCodeWithPrefix(c.Prefix);
+  const TCodeRows::TAnswer a =
+      c.Ask == TAsk::Prefix ? rows.FirstCodeWithPrefix(c.Asked) : rows.OriginOf(c.Asked);
   EXPECT_EQ(a.Known, c.Known);
   if (!c.Known) return;
   EXPECT_EQ(a.Found, c.Found != nullptr);
@@ -31,57 +36,31 @@ TEST_P(CodeRowsPrefix, AnswersOnlyWhatEveryEngineAnswersAlike) {
   }
 }
 
+constexpr TAsk P = TAsk::Prefix, O = TAsk::Origin;
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CodeRowsPrefix,
+    Cases, CodeRowsCases,
     ::testing::Values(
-        TPrefixCase{"OneCode", {{"B100", "BLS"}, {"K2", "BLS"}}, "B100", true, "B100"},
-        TPrefixCase{"OneCodeInTwoOrigins", {{"B100", "BLS"}, {"B100", "T1"}}, "B100", true, "B100"},
-        TPrefixCase{"NoneOfThem", {{"K2", "BLS"}}, "B100", true, nullptr},
+        TCase{"OneCode", P, {{"B100", "BLS"}, {"K2", "BLS"}}, "B100", true, "B100"},
+        TCase{"OneCodeInTwoOrigins", P, {{"B100", "BLS"}, {"B100", "T1"}}, "B100", true, "B100"},
+        TCase{"NoneOfThem", P, {{"K2", "BLS"}}, "B100", true, nullptr},
         // Which of two codes is first is the engine's choice.
-        TPrefixCase{"TwoCodes", {{"B100", "BLS"}, {"B1001", "BLS"}}, "B100", false, nullptr},
+        TCase{"TwoCodes", P, {{"B100", "BLS"}, {"B1001", "BLS"}}, "B100", false, nullptr},
         // A case-blind engine finds it, a case-aware one does not.
-        TPrefixCase{"OtherCase", {{"b100", "BLS"}}, "B100", false, nullptr},
-        TPrefixCase{"BeyondAscii", {{"B100", "BLS"}, {"K2\xE4", "BLS"}}, "B100", false, nullptr},
+        TCase{"OtherCase", P, {{"b100", "BLS"}}, "B100", false, nullptr},
+        TCase{"BeyondAscii", P, {{"B100", "BLS"}, {"K2\xE4", "BLS"}}, "B100", false, nullptr},
         // A shorter prefix was not asked for: rows may be missing.
-        TPrefixCase{"NotAsked", {{"B100", "BLS"}}, "B10", false, nullptr}),
-    [](const auto& info) { return std::string(info.param.Name); });
-
-struct TOriginCase {
-  const char* Name;
-  TRows Rows;
-  const char* Code;
-  bool Known;
-  const char* Origin;  // nullptr: not found
-};
-
-class CodeRowsOrigin : public ::testing::TestWithParam<TOriginCase> {};
-
-TEST_P(CodeRowsOrigin, AnswersOnlyWhatEveryEngineAnswersAlike) {
-  const TOriginCase& c = GetParam();
-  TCodeRows rows({"B100", "K2"}, {"0815"});
-  rows.SetRows(c.Rows);
-  const TCodeRows::TAnswer a = rows.OriginOf(c.Code);
-  EXPECT_EQ(a.Known, c.Known);
-  if (!c.Known) return;
-  EXPECT_EQ(a.Found, c.Origin != nullptr);
-  if (c.Origin) {
-    EXPECT_EQ(a.Value, c.Origin);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CodeRowsOrigin,
-    ::testing::Values(TOriginCase{"Exact", {{"0815", "BLS"}, {"B100", "T1"}}, "0815", true, "BLS"},
-                      // A code found by a prefix asked for: all its rows were read.
-                      TOriginCase{"UnderAPrefix", {{"B1001", "T1"}}, "B1001", true, "T1"},
-                      TOriginCase{"NotThere", {{"B100", "T1"}}, "B1001", true, nullptr},
-                      // Which of two origins is first is the engine's choice.
-                      TOriginCase{
-                          "TwoOrigins", {{"B100", "BLS"}, {"B100", "T1"}}, "B100", false, nullptr},
-                      // SQL Server's "=" ignores trailing blanks, SQLite's does not.
-                      TOriginCase{"TrailingBlank", {{"B100 ", "BLS"}}, "B100", false, nullptr},
-                      TOriginCase{"OtherCase", {{"b100", "BLS"}}, "B100", false, nullptr},
-                      TOriginCase{"NotAsked", {{"X1", "BLS"}}, "X1", false, nullptr}),
+        TCase{"NotAsked", P, {{"B100", "BLS"}}, "B10", false, nullptr},
+        TCase{"Exact", O, {{"0815", "BLS"}, {"B100", "T1"}}, "0815", true, "BLS"},
+        // A code found by a prefix asked for: all its rows were read.
+        TCase{"UnderAPrefix", O, {{"B1001", "T1"}}, "B1001", true, "T1"},
+        TCase{"NotThere", O, {{"B100", "T1"}}, "B1001", true, nullptr},
+        // Which of two origins is first is the engine's choice.
+        TCase{"TwoOrigins", O, {{"B100", "BLS"}, {"B100", "T1"}}, "B100", false, nullptr},
+        // SQL Server's "=" ignores trailing blanks, SQLite's does not.
+        TCase{"TrailingBlank", O, {{"B100 ", "BLS"}}, "B100", false, nullptr},
+        TCase{"OriginOtherCase", O, {{"b100", "BLS"}}, "B100", false, nullptr},
+        TCase{"OriginNotAsked", O, {{"X1", "BLS"}}, "X1", false, nullptr}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CodeRows, KnowsNothingBeforeItsRowsAreRead) {
