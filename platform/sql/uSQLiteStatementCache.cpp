@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "uSQLTokens.h"
 
@@ -454,9 +455,14 @@ sqlite3_stmt* TSQLiteStatementCache::Prepare(std::string_view sql) {
 }
 
 bool TSQLiteStatementCache::Real(std::string_view text, double& value) {
-  if (const auto known = FReals.find(text); known != FReals.end()) {
-    value = known->second;
-    return true;
+  TRecentReal* slot = nullptr;
+  if (!text.empty() && text.size() <= sizeof slot->Text) {
+    if (FRecentReals.empty()) FRecentReals.resize(kRecentReals);
+    slot = &FRecentReals[std::hash<std::string_view>{}(text) % kRecentReals];
+    if (slot->Length == text.size() && std::memcmp(slot->Text, text.data(), text.size()) == 0) {
+      value = slot->Value;
+      return true;
+    }
   }
   if (!FReal) {
     // CAST reads a text with the routine that reads a literal in a statement.
@@ -474,8 +480,11 @@ bool TSQLiteStatementCache::Real(std::string_view text, double& value) {
   if (ok) value = sqlite3_column_double(stmt, 0);
   sqlite3_reset(stmt);
   if (ok) {
-    if (FReals.size() >= 100000) FReals.clear();
-    FReals.emplace(text, value);
+    if (slot) {
+      slot->Length = static_cast<uint8_t>(text.size());
+      std::memcpy(slot->Text, text.data(), text.size());
+      slot->Value = value;
+    }
   }
   return ok;
 }

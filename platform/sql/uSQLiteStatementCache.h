@@ -106,12 +106,14 @@ class TSQLiteStatementCache {
   std::list<TEntry> FEntries;
   std::unordered_map<std::string_view, std::list<TEntry>::iterator> FIndex;
   TStatementPtr FReal;
-  // The reals read so far by their text: a run writes the same values many
-  // times (0, 100, ...). Emptied when it grows large.
-  struct TTextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  // Reals read lately, by their text: a run writes the same values many times
+  // (0, 100, ...). Small and flat, so that a look-up costs less than a read.
+  struct TRecentReal {
+    uint8_t Length = 0;  // 0: empty
+    char Text[23];
+    double Value;
   };
-  std::unordered_map<std::string, double, TTextHash, std::equal_to<>> FReals;
+  static constexpr size_t kRecentReals = 4096;
+  std::vector<TRecentReal> FRecentReals;
   TSQLiteShape FShape;
 };

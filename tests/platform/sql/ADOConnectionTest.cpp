@@ -452,6 +452,36 @@ TEST(SQLiteConnection, LiteralRowsStoreWhatTheirTextStores) {
   EXPECT_THROW(conn->InsertLiterals("once", {"a", "c"}, {"1"}), EDBEngineError);
 }
 
+// Reals the engine has read before are remembered; many of them, read again
+// in another order, each keep the value their own text gives.
+TEST(SQLiteConnection, RealLiteralsReadAgainKeepTheValueOfTheirText) {
+  NutritionDb db;
+  db.Exec("create table bound (k INT, v FLOAT)");
+  db.Exec("create table text (k INT, v FLOAT)");
+  auto conn = OpenConnection(db.ConnectionString());
+  std::vector<std::string> reals;
+  for (int i = 0; i < 12000; ++i) {
+    // Ten decimals (some read one unit off the nearest double), and texts
+    // just within and beyond the length a remembered real may have.
+    reals.push_back(std::to_string(i % 997) + "." + std::to_string(1000000000 + i * 7919));
+    if (i % 100 == 0) reals.back() += std::string(10 + i % 5, '0') + "1";
+  }
+  int key = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    std::vector<std::string> literals;
+    for (size_t i = 0; i < reals.size(); ++i) {
+      const std::string& real = reals[pass == 1 ? reals.size() - 1 - i : i];
+      literals.push_back(IntToStr(++key));
+      literals.push_back(real);
+      conn->Execute("insert into text (k, v) values (" + IntToStr(key) + ", " + real + ")");
+    }
+    conn->InsertLiterals("bound", {"k", "v"}, literals);
+  }
+  EXPECT_EQ(db.Scalar("select count(*) from bound"), "36000");
+  EXPECT_EQ(db.Scalar("select count(*) from bound b join text t on b.k = t.k where b.v is t.v"),
+            "36000");
+}
+
 TEST(SQLiteConnection, WithoutTheStatementCacheNothingStaysPrepared) {
   NutritionDb db;
   TADOConnection conn;
