@@ -282,6 +282,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "replay_trace: cannot read %s\n", argv[2]);
     return 1;
   }
+  // Without SQLite's memory statistics, as the program runs.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "replay_trace: cannot open %s: %s\n", argv[1], sqlite3_errmsg(db));

@@ -22,6 +22,15 @@
 
 namespace {
 
+// SQLite keeps statistics of its memory under a global mutex on every
+// allocation, and a statement of a run allocates dozens of times; nothing here
+// reads them. Only possible before SQLite starts (the first connection of
+// the process); refused afterwards, which changes nothing.
+void LeaveOutMemoryStatistics() {
+  static const int result = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)result;
+}
+
 [[noreturn]] void RaiseSQLiteError(sqlite3* db, const std::string& statement) {
   std::string message = FromSystemPath(sqlite3_errmsg(db));
   std::vector<std::string> errors{
@@ -103,7 +112,9 @@ class TSQLiteEngine : public TSqlEngine {
  public:
   TSQLiteEngine(const std::string& path, long long busyMs, const std::string& what,
                 TStatementTrace& trace, bool statementShapes, bool readOnly)
-      : FDb(QStringLiteral("QSQLITE")), FTrace(trace), FShapes(statementShapes) {
+      : FDb((LeaveOutMemoryStatistics(), QStringLiteral("QSQLITE"))),
+        FTrace(trace),
+        FShapes(statementShapes) {
     FDb->setDatabaseName(QString::fromUtf8(ToSystemPath(path)));
     FDb->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs) +
                            (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
