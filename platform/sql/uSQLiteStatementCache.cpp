@@ -479,12 +479,10 @@ bool TSQLiteStatementCache::Real(std::string_view text, double& value) {
   const bool ok = sqlite3_step(stmt) == SQLITE_ROW;
   if (ok) value = sqlite3_column_double(stmt, 0);
   sqlite3_reset(stmt);
-  if (ok) {
-    if (slot) {
-      slot->Length = static_cast<uint8_t>(text.size());
-      std::memcpy(slot->Text, text.data(), text.size());
-      slot->Value = value;
-    }
+  if (ok && slot) {
+    slot->Length = static_cast<uint8_t>(text.size());
+    std::memcpy(slot->Text, text.data(), text.size());
+    slot->Value = value;
   }
   return ok;
 }

@@ -106,8 +106,9 @@ class TSQLiteStatementCache {
   std::list<TEntry> FEntries;
   std::unordered_map<std::string_view, std::list<TEntry>::iterator> FIndex;
   TStatementPtr FReal;
-  // Reals read lately, by their text: a run writes the same values many times
-  // (0, 100, ...). Small and flat, so that a look-up costs less than a read.
+  // Reals read lately, one slot per hash of their text: a run writes the same
+  // values many times (0, 100, ...). Small and flat on purpose: a map of every
+  // text read cost a large run more in cache misses than the reads it saved.
   struct TRecentReal {
     uint8_t Length = 0;  // 0: empty
     char Text[23];
