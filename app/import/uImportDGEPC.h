@@ -188,11 +188,11 @@ class TImportDGEPC : public TImport {
   // ingredient.
   int MissingIndexOfName(const std::string& name);
   std::unordered_map<std::string, int> FMissingIndex;  // upper-case name, first line
+  size_t FMissingIndexed = 0;                          // lines of FMissing in the index
   // The unit of each nutrient code this run has read (from the query
   // factory's cache): a food asks for one on every nutrient line, and the
   // factory's key and condition texts cost 3.6 % of a run's instructions.
   std::unordered_map<std::string, std::string> FUnits;
-  size_t FMissingIndexed = 0;  // lines of FMissing in the index
   // After a dry run the memo shows its entries until the next run or until
   // the window closes; then it gets back what it held before.
   void RestoreMissingAfterDryRun();

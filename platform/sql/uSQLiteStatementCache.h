@@ -9,14 +9,14 @@
 //
 // Only statements whose values can be bound without changing their effect get
 // a shape: one SELECT, INSERT, UPDATE, DELETE or REPLACE without parameters of
-// its own, without LIMIT, OFFSET, ORDER BY, GROUP BY, windows or a RETURNING other than "RETURNING
-// *", and without literals in a result column list (they name the columns). Any other statement, or
-// a literal that is not plain, runs as text.
+// its own, without LIMIT, OFFSET, ORDER BY, GROUP BY, windows or a RETURNING
+// other than "RETURNING *", and without literals in a result column list (they
+// name the columns). Any other statement, or a literal that is not plain, runs
+// as text.
 
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <memory>
 #include <string>
