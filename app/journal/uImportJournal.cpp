@@ -605,6 +605,9 @@ TImportJournal::TImportJournal(TADOConnection* connection, TUniqueCounter& count
     if (exist || !CreateMissingTables(version)) version.CheckVersion(kVersionText, true);
   }
   StartRun(counter, sourceFile, origin);
+  FMarks.assign(static_cast<size_t>(FConnection->TransactionLevel()), 0);
+  FConnection->AddTransactionObserver(this);
+  FObserving = true;
 }
 
 std::unique_ptr<TImportJournal> TImportJournal::WithoutJournal(TADOConnection* connection,
@@ -643,7 +646,18 @@ void TImportJournal::StartRun(TUniqueCounter& counter, const std::string& source
       "Run " + IntToStr(FRunId) + (FJournaled ? " journaled" : " listed without journal"), 1);
 }
 
-TImportJournal::~TImportJournal() = default;
+TImportJournal::~TImportJournal() {
+  if (!FObserving) return;
+  FConnection->RemoveTransactionObserver(this);
+  // Entries held for a transaction that goes on are its rows' record.
+  if (!FHeld.empty() && FConnection->Connected() && FConnection->InTransaction()) {
+    try {
+      WriteHeld();
+    } catch (const std::exception& e) {
+      GlobalLog->Write("TImportJournal.Destroy", e.what(), 1);
+    }
+  }
+}
 
 bool TImportJournal::CreateMissingTables(TVersionControl& version) {
   TTransaction transaction(*FConnection);
@@ -691,20 +705,58 @@ void TImportJournal::DropTables(TADOConnection& connection) {
     connection.Execute(std::string("DROP TABLE ") + kRunTable);
 }
 
-void TImportJournal::WriteEntries(const std::vector<TEntry>& entries) {
-  if (entries.empty()) return;
+void TImportJournal::Hold(std::vector<TEntry> entries) {
+  for (TEntry& e : entries) FHeld.push_back({++FSeq, std::move(e)});
+  // Outside a transaction each statement commits alone: so do the entries.
+  // Inside one, a long one (a dry run) writes them as it goes.
+  constexpr size_t kMaxHeld = 1000;
+  if (!FConnection->InTransaction() || FHeld.size() >= kMaxHeld) WriteHeld();
+}
+
+void TImportJournal::WriteHeld() {
+  if (FHeld.empty()) return;
   std::vector<std::vector<Variant>> rows;
-  rows.reserve(entries.size());
-  for (const TEntry& e : entries)
-    rows.push_back({Variant::FromInt(FRunId), Variant::FromInt(++FSeq),
+  rows.reserve(FHeld.size());
+  for (const THeldEntry& h : FHeld) {
+    const TEntry& e = h.Entry;
+    rows.push_back({Variant::FromInt(FRunId), Variant::FromInt(h.Seq),
                     Variant::FromString(e.Action), Variant::FromString(e.Table),
                     Variant::FromString(e.Label), Variant::FromString(e.Key),
                     Variant::FromInt(e.RowCount), Variant::FromString(e.Checksum),
                     Variant::FromString(e.RowData)});
+  }
+  // Written or refused, they are not written again: a refusal fails the
+  // transaction's commit, and its roll-back takes the rows they describe.
+  FHeld.clear();
   FConnection->InsertRows(
       kEntryTable,
       {"RUNID", "SEQ", "ACTION", "TABLENAME", "LABEL", "ROWKEY", "ROWCNT", "CHECKSUM", "ROWDATA"},
       rows);
+}
+
+void TImportJournal::DropAfter(int seq) {
+  while (!FHeld.empty() && FHeld.back().Seq > seq) FHeld.pop_back();
+}
+
+void TImportJournal::RewindTo(int seq) {
+  FSeq = seq;
+  DropAfter(seq);
+}
+
+void TImportJournal::Began(int level) {
+  FMarks.resize(static_cast<size_t>(level - 1), 0);
+  FMarks.push_back(FSeq);
+}
+
+void TImportJournal::BeforeCommit(int level) {
+  if (level == 1) WriteHeld();
+}
+
+void TImportJournal::Ended(int level, bool committed) {
+  const auto inside = static_cast<size_t>(level - 1);
+  // Rolled back: so are the entries of what was written since it began.
+  if (!committed) DropAfter(inside < FMarks.size() ? FMarks[inside] : 0);
+  if (FMarks.size() > inside) FMarks.resize(inside);
 }
 
 void TImportJournal::Inserted(const journal::TRowSet& rows, const std::string& label,
@@ -737,7 +789,7 @@ void TImportJournal::Inserted(std::vector<TInsertedSet> sets, const std::string&
     entries.push_back({"I", set.Table, label, EncodeKey(set), static_cast<int>(stored.size()),
                        Checksum(stored), EncodeRows(others)});
   }
-  WriteEntries(entries);
+  Hold(std::move(entries));
 }
 
 std::vector<TRow> TImportJournal::Capture(const std::string& table, const std::string& where) {
@@ -751,7 +803,7 @@ void TImportJournal::Deleted(const std::string& table, const std::vector<TRow>& 
   std::vector<TEntry> entries;
   entries.reserve(rows.size());
   for (const TRow& row : rows) entries.push_back({"D", table, label, {}, 1, {}, EncodeRow(row)});
-  WriteEntries(entries);
+  Hold(std::move(entries));
 }
 
 void TImportJournal::EndRun(bool failed, const TRunSummary& summary, int keep) {

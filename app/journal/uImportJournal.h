@@ -14,7 +14,10 @@
 // Rows are read and written as the engine stores them (UTF-8 text, no code
 // page in between); the journal's own text is ASCII, so it survives any
 // column type. Entries are written inside the transaction of the rows they
-// describe, so a killed run leaves journal and data in agreement. While a run
+// describe, so a killed run leaves journal and data in agreement: inside a
+// transaction they are held and written together just before it commits (one
+// statement for many blocks instead of one a block), and dropped with the
+// rows when it, or a savepoint they came after, rolls back. While a run
 // goes on it holds a mark that the engine drops when the process ends
 // (RunAlive). The tables are created when missing; their schema is registered
 // with the module version registry as ImportJournal1.0, so
@@ -165,7 +168,7 @@ bool RunAlive(TADOConnection& connection, int runId);
 }  // namespace journal
 
 // The journal of one run. Borrows the connection and the counter.
-class TImportJournal {
+class TImportJournal : private TADOConnection::TTransactionObserver {
  public:
   // The version steps of the journal's tables (reset, adjust, create with
   // the version row in one transaction, or check with a warning), then the
@@ -185,10 +188,10 @@ class TImportJournal {
   TImportJournal& operator=(const TImportJournal&) = delete;
 
   int RunId() const { return FRunId; }
-  // The number of the last entry written. Entries the database rolled back are
+  // The number of the last entry, written or held. Entries rolled back are
   // numbered again from where it was (RewindTo).
   int Seq() const { return FSeq; }
-  void RewindTo(int seq) { FSeq = seq; }
+  void RewindTo(int seq);
   // False for a run only listed (ImportJournal-): Inserted and Deleted do nothing.
   bool Journaled() const { return FJournaled; }
 
@@ -235,8 +238,16 @@ class TImportJournal {
     int RowCount;
     std::string Checksum, RowData;
   };
-  // The entries in order, in as few statements as the engine allows.
-  void WriteEntries(const std::vector<TEntry>& entries);
+  // Numbers the entries and holds them until the transaction commits;
+  // outside a transaction they are written at once.
+  void Hold(std::vector<TEntry> entries);
+  // Writes the held entries in order, in as few statements as the engine allows.
+  void WriteHeld();
+  // Drops the held entries numbered after seq.
+  void DropAfter(int seq);
+  void Began(int level) override;
+  void BeforeCommit(int level) override;
+  void Ended(int level, bool committed) override;
   // CreateTables and the version row in one transaction; false when another
   // process created the tables meanwhile.
   bool CreateMissingTables(TVersionControl& version);
@@ -246,4 +257,13 @@ class TImportJournal {
   int FRunId = 0;
   int FSeq = 0;
   std::unique_ptr<TAliveMark> FAlive;
+  struct THeldEntry {
+    int Seq;
+    TEntry Entry;
+  };
+  // Entries not written yet, in order.
+  std::vector<THeldEntry> FHeld;
+  // FSeq as each open transaction level began (0 for those begun before the run).
+  std::vector<int> FMarks;
+  bool FObserving = false;
 };

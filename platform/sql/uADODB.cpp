@@ -156,6 +156,8 @@ void TADOConnection::Close() {
     } catch (...) {
       // Closing ends the transaction anyway.
     }
+    FTransactionLevel = 0;
+    for (TTransactionObserver* o : FObservers) o->Ended(1, false);
   }
   FTransactionLevel = 0;
   FTransactionEnded = false;
@@ -222,15 +224,20 @@ int TADOConnection::BeginTrans() {
   }
   Engine([&] { FSql->BeginTrans(FTransactionLevel + 1); });
   if (FTransactionLevel == 0) FTransactionEnded = false;
-  return ++FTransactionLevel;
+  ++FTransactionLevel;
+  for (TTransactionObserver* o : FObservers) o->Began(FTransactionLevel);
+  return FTransactionLevel;
 }
 
 void TADOConnection::CommitTrans() {
   CheckConnected("commit a transaction");
   if (FTransactionLevel == 0)
     throw EDBEngineError("Cannot commit: no transaction is in progress", {});
-  Engine([&] { FSql->CommitTrans(FTransactionLevel); });
+  const int level = FTransactionLevel;
+  for (TTransactionObserver* o : FObservers) o->BeforeCommit(level);
+  Engine([&] { FSql->CommitTrans(level); });
   --FTransactionLevel;
+  for (TTransactionObserver* o : FObservers) o->Ended(level, true);
 }
 
 void TADOConnection::RollbackTrans() {
@@ -239,6 +246,13 @@ void TADOConnection::RollbackTrans() {
     throw EDBEngineError("Cannot roll back: no transaction is in progress", {});
   // A failed roll-back leaves no level the program could still use.
   const int level = FTransactionLevel--;
+  struct TTell {
+    const std::vector<TTransactionObserver*>& Observers;
+    int Level;
+    ~TTell() {
+      for (TTransactionObserver* o : Observers) o->Ended(Level, false);
+    }
+  } tell{FObservers, level};
   if (FTransactionEnded) {
     // Nothing is left to undo; the outermost level still ends the driver's
     // transaction mode.
@@ -251,6 +265,14 @@ void TADOConnection::RollbackTrans() {
     return;
   }
   FSql->RollbackTrans(level);
+}
+
+void TADOConnection::AddTransactionObserver(TTransactionObserver* observer) {
+  FObservers.push_back(observer);
+}
+
+void TADOConnection::RemoveTransactionObserver(TTransactionObserver* observer) {
+  FObservers.erase(std::remove(FObservers.begin(), FObservers.end(), observer), FObservers.end());
 }
 
 long long TADOConnection::Execute(const std::string& statement, TTextCoding coding) {

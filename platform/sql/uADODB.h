@@ -137,6 +137,25 @@ class TADOConnection {
   bool InTransaction() const { return FTransactionLevel > 0; }
   int TransactionLevel() const { return FTransactionLevel; }
 
+  // Told of every transaction level's begin and end, so that work held for
+  // the commit (the import journal's entries) is written inside the
+  // transaction, or dropped with the rows it describes. Ended(level) ends that
+  // level and every level inside it, committed or not (a roll-back, a failed
+  // one, closing the connection). BeforeCommit may raise: the commit then
+  // raises that and the level stays open, as when the engine refuses a commit.
+  class TTransactionObserver {
+   public:
+    virtual void Began(int level) = 0;
+    virtual void BeforeCommit(int level) = 0;
+    virtual void Ended(int level, bool committed) = 0;
+
+   protected:
+    ~TTransactionObserver() = default;
+  };
+  // Borrowed: removed before it goes.
+  void AddTransactionObserver(TTransactionObserver* observer);
+  void RemoveTransactionObserver(TTransactionObserver* observer);
+
   // An engine may end the whole transaction on its own (SQLite on a full disk,
   // an I/O error or a RAISE(ROLLBACK) trigger; SQL Server under XACT_ABORT or
   // as a deadlock victim); statements after that would each commit alone. So
@@ -238,6 +257,7 @@ class TADOConnection {
   std::function<void(long long)> FLockWaitHook;
   bool FStatementCache = true;
   std::vector<TADOQuery*> FDataSets;
+  std::vector<TTransactionObserver*> FObservers;
   std::unique_ptr<TStatementTrace> FTrace;
 };
 

@@ -1,15 +1,18 @@
-// The journal's text forms and checksum, and its tables in the SQL Server
-// schema of data/.
+// The journal's text forms and checksum, its entries held for the commit of
+// their transaction, and its tables in the SQL Server schema of data/.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "NutritionDb.h"
 #include "TestSupport.h"
+#include "uADOCounterPers.h"
 #include "uADODB.h"
 #include "uException.h"
 #include "uImportJournal.h"
 #include "uLog.h"
+#include "uVersion.h"
+#include "uuniquecounter.h"
 
 using namespace journal;
 
@@ -139,6 +142,102 @@ TEST(JournalText, ChecksumSeesValuesNotOrderOrNumberTypes) {
   EXPECT_NE(Checksum({row("ZE", Variant::FromFloat(500.0000001)), rows[1]}), sum);
   EXPECT_NE(Checksum({row("ZE", Variant::FromString("500")), rows[1]}), sum);
   EXPECT_NE(Checksum({rows[0]}), sum);
+}
+
+// Entries written inside a transaction are held and written just before it
+// commits, in one statement for many; a roll-back of the transaction, or of a
+// savepoint they came after, drops them with the rows they describe; a
+// refusal to write them fails the commit, and nothing of the transaction
+// stays. Outside a transaction, and when very many are held, they are written
+// at once.
+TEST(JournalEntries, HeldForTheCommitAndDroppedWithWhatTheyDescribe) {
+  InitLogUnit();
+  InitVersionUnit();
+  struct TUnits {
+    ~TUnits() {
+      DoneVersionUnit();
+      DoneLogUnit();
+    }
+  } units;
+  testsupport::NutritionDb db;
+  db.Exec("create table t (label TEXT)");
+  TADOConnection connection;
+  connection.SetConnectionString(db.ConnectionString());
+  connection.Open();
+  TUniqueCounter counter(new TADOCounterPersistence(&connection, "TSYCOUNTER"), true);
+  auto journal = std::make_unique<TImportJournal>(&connection, counter, "export.txt", "T1");
+  // A row and its entry, as a run writes them.
+  auto write = [&](const std::string& label, size_t entries = 1) {
+    connection.Execute("insert into t values ('" + label + "')");
+    journal->Deleted("tblrezept",
+                     std::vector<TRow>(entries, TRow{{"rezeptid"}, {Variant::FromInt(1)}}), label);
+  };
+  // What this connection sees, its own transaction's rows included.
+  auto read = [&](const std::string& sql) {
+    TADOConnection::TResultSet rs;
+    connection.OpenResultSet(sql, rs);
+    std::vector<std::string> out;
+    for (const auto& r : rs.Rows) out.push_back(r[0].AsString());
+    return out;
+  };
+  auto entries = [&] {
+    return read("select SEQ || ' ' || LABEL from TSYIMPORTJOURNAL order by SEQ");
+  };
+  using Lines = std::vector<std::string>;
+
+  write("a");
+  EXPECT_EQ(entries(), Lines{"1 a"});
+  {
+    TTransaction transaction(connection);
+    write("b");
+    EXPECT_EQ(entries(), Lines{"1 a"});
+    {
+      TTransaction savepoint(connection);
+      write("c");
+      savepoint.Commit();
+    }
+    {
+      TTransaction savepoint(connection);
+      write("d");
+    }
+    write("e");
+    EXPECT_EQ(entries(), Lines{"1 a"});
+    transaction.Commit();
+  }
+  // A number rolled back is not taken again unless the run rewinds.
+  EXPECT_EQ(entries(), (Lines{"1 a", "2 b", "3 c", "5 e"}));
+  EXPECT_EQ(read("select label from t order by rowid"), (Lines{"a", "b", "c", "e"}));
+  {
+    TTransaction transaction(connection);
+    write("f");
+  }
+  EXPECT_EQ(entries(), (Lines{"1 a", "2 b", "3 c", "5 e"}));
+
+  db.Exec(
+      "create trigger refuse before insert on TSYIMPORTJOURNAL when new.LABEL = 'g' "
+      "begin select raise(abort, 'refused'); end");
+  {
+    TTransaction transaction(connection);
+    write("g");
+    EXPECT_THROW(transaction.Commit(), std::exception);
+  }
+  journal->RewindTo(5);
+  EXPECT_EQ(read("select label from t order by rowid"), (Lines{"a", "b", "c", "e"}));
+  {
+    TTransaction transaction(connection);
+    write("h", 1500);
+    EXPECT_EQ(read("select count(*) from TSYIMPORTJOURNAL"), Lines{"1504"});
+    transaction.Commit();
+  }
+  EXPECT_EQ(db.Scalar("select count(*) || ' ' || max(SEQ) from TSYIMPORTJOURNAL"), "1504 1505");
+  // Held entries go in with the journal's end, inside the transaction.
+  {
+    TTransaction transaction(connection);
+    write("i");
+    journal.reset();
+    transaction.Commit();
+  }
+  EXPECT_EQ(db.Scalar("select LABEL from TSYIMPORTJOURNAL where SEQ = 1506"), "i");
 }
 
 // The SQL Server schema holds the journal's tables as the program makes
