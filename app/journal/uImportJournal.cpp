@@ -607,7 +607,6 @@ TImportJournal::TImportJournal(TADOConnection* connection, TUniqueCounter& count
   StartRun(counter, sourceFile, origin);
   FMarks.assign(static_cast<size_t>(FConnection->TransactionLevel()), 0);
   FConnection->AddTransactionObserver(this);
-  FObserving = true;
 }
 
 std::unique_ptr<TImportJournal> TImportJournal::WithoutJournal(TADOConnection* connection,
@@ -647,7 +646,8 @@ void TImportJournal::StartRun(TUniqueCounter& counter, const std::string& source
 }
 
 TImportJournal::~TImportJournal() {
-  if (!FObserving) return;
+  // A run only listed never observed the connection.
+  if (!FJournaled) return;
   FConnection->RemoveTransactionObserver(this);
   // Entries held for a transaction that goes on are its rows' record.
   if (!FHeld.empty() && FConnection->Connected() && FConnection->InTransaction()) {

@@ -265,5 +265,4 @@ class TImportJournal : private TADOConnection::TTransactionObserver {
   std::vector<THeldEntry> FHeld;
   // FSeq as each open transaction level began (0 for those begun before the run).
   std::vector<int> FMarks;
-  bool FObserving = false;
 };

@@ -150,17 +150,18 @@ void TADOConnection::SetLockWaitHook(std::function<void(long long waitedMs)> hoo
 
 void TADOConnection::Close() {
   for (TADOQuery* ds : FDataSets) ds->Close();
-  if (FSql && FTransactionLevel > 0) {
+  const bool open = FSql && FTransactionLevel > 0;
+  if (open) {
     try {
       FSql->RollbackTrans(1);
     } catch (...) {
       // Closing ends the transaction anyway.
     }
-    FTransactionLevel = 0;
-    for (TTransactionObserver* o : FObservers) o->Ended(1, false);
   }
   FTransactionLevel = 0;
   FTransactionEnded = false;
+  if (open)
+    for (TTransactionObserver* o : FObservers) o->Ended(1, false);
   FSql.reset();
   FEngine = TDatabaseEngine::None;
   FSQLiteDialect = false;
