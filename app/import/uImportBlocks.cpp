@@ -451,6 +451,26 @@ long long TImportDGEPC::DeleteRows(const std::string& head, const std::string& t
   return count;
 }
 
+std::vector<bool> TImportDGEPC::RowsExist(const std::vector<TRowProbe>& probes) {
+  std::string statement;
+  for (const TRowProbe& p : probes)
+    statement += (statement.empty() ? "select " : ", ") + std::string("(select count(*) from ") +
+                 p.Table + " where " + p.Where + ")";
+  try {
+    TADOConnection::TResultSet result;
+    FConnection->OpenResultSet(statement, result);
+    if (result.Rows.size() == 1 && result.Rows[0].size() == probes.size()) {
+      std::vector<bool> exist;
+      for (const Variant& count : result.Rows[0])
+        exist.push_back(count.IsNull() || count.AsFloat() > 0);
+      return exist;
+    }
+  } catch (const std::exception&) {
+    FConnection->CheckTransaction();
+  }
+  return std::vector<bool>(probes.size(), true);
+}
+
 void TImportDGEPC::ImportRecipe() {
   const TStringList& block = *FBlock;
   std::string recipeCode, name, preparation;
@@ -486,24 +506,42 @@ void TImportDGEPC::ImportRecipe() {
   const std::string R = QuotedStr(recipeCode);
   const std::string label = "Rezept " + FOrigin + "/" + recipeCode;
   const std::string recipe = "herkunftcd=" + C + " and  lebensmittelcd=" + R;
+  const std::string underKey = "rezeptid = " + IntToStr(id);
+  const std::string recipeIds =
+      "rezeptid in (select rezeptid from tblrezept with (nolock) where  " + recipe + ")";
+  // Which of the reads and deletes below can meet a row, in one statement: a
+  // new recipe, most of a run's, sends none of them. Counted before the
+  // deletes, a count can only overstate what its delete meets.
+  enum { kIngredientsUnderKey, kLinksUnderKey, kNutrients, kFood, kLinks, kIngredients, kRecipe };
+  const std::vector<bool> found = RowsExist({{"tblrezeptzutat", underKey},
+                                             {"rezhatkat", underKey},
+                                             {"tblnaehrwert", recipe},
+                                             {"tbllebensmittel", recipe},
+                                             {"rezhatkat", recipeIds},
+                                             {"tblrezeptzutat", recipeIds},
+                                             {"tblrezept", recipe}});
   // Rows someone left under the new key are not this run's: undo leaves them.
   std::vector<journal::TRow> ingredientsBefore, linksBefore;
   if (FJournal) {
-    ingredientsBefore = FJournal->Capture("tblrezeptzutat", "rezeptid = " + IntToStr(id));
-    linksBefore = FJournal->Capture("rezhatkat", "rezeptid = " + IntToStr(id));
+    if (found[kIngredientsUnderKey])
+      ingredientsBefore = FJournal->Capture("tblrezeptzutat", underKey);
+    if (found[kLinksUnderKey]) linksBefore = FJournal->Capture("rezhatkat", underKey);
   }
-  const std::string recipeIds =
-      "rezeptid in (select rezeptid from tblrezept with (nolock) where  " + recipe + ")";
   // Whatever the code held before, a food or a recipe, is replaced.
-  long long removed = DeleteRows("delete from  tblnaehrwert", "tblnaehrwert", recipe, label);
-  try {
-    removed += DeleteRows("delete from  tbllebensmittel", "tbllebensmittel", recipe, label);
-  } catch (const std::exception&) {
-    FConnection->CheckTransaction();
+  long long removed = 0;
+  if (found[kNutrients])
+    removed += DeleteRows("delete from  tblnaehrwert", "tblnaehrwert", recipe, label);
+  if (found[kFood]) {
+    try {
+      removed += DeleteRows("delete from  tbllebensmittel", "tbllebensmittel", recipe, label);
+    } catch (const std::exception&) {
+      FConnection->CheckTransaction();
+    }
   }
-  removed += DeleteRows("delete from rezhatkat", "rezhatkat", recipeIds, label);
-  removed += DeleteRows("delete from  tblrezeptzutat", "tblrezeptzutat", recipeIds, label);
-  removed += DeleteRows("delete from  tblrezept", "tblrezept", recipe, label);
+  if (found[kLinks]) removed += DeleteRows("delete from rezhatkat", "rezhatkat", recipeIds, label);
+  if (found[kIngredients])
+    removed += DeleteRows("delete from  tblrezeptzutat", "tblrezeptzutat", recipeIds, label);
+  if (found[kRecipe]) removed += DeleteRows("delete from  tblrezept", "tblrezept", recipe, label);
   bool foodRowWritten = true;
   std::optional<TADOConnection::TResultSet> foodRow;
   try {

@@ -127,6 +127,14 @@ class TImportDGEPC : public TImport {
   // the engine refuses that, as read before. The rows deleted.
   long long DeleteRows(const std::string& head, const std::string& table, const std::string& where,
                        const std::string& label);
+  // A table and a condition on its rows.
+  struct TRowProbe {
+    std::string Table, Where;
+  };
+  // Per probe whether rows of its table meet it, all asked in one statement.
+  // All true when that statement fails: then the reads and deletes it spares
+  // run as they would without it.
+  std::vector<bool> RowsExist(const std::vector<TRowProbe>& probes);
   // The journal's end of the run, with the summary.
   void EndJournal(bool failed);
   // The run from the counter service to its end, once the file is read and

@@ -112,8 +112,10 @@ TEST_F(SqlServerPath, ImportsTheSampleLikeTheEmbeddedEngine) {
 
   WriteWindowsIni(FOdbc, "SQLite3");
   // The driver takes text in the process's character set: UTF-8 here.
-  ProcessResult odbc =
-      Import(FOdbc, {"/INIPATH=" + FOdbc.Dir().Path(), "/LOGLEVEL=A"}, {{"LC_CTYPE", "C.UTF-8"}});
+  ProcessResult odbc = Import(FOdbc,
+                              {"/INIPATH=" + FOdbc.Dir().Path(), "/LOGLEVEL=A",
+                               "/SQLTrace=" + FOdbc.Dir().File("trace.sql")},
+                              {{"LC_CTYPE", "C.UTF-8"}});
   ASSERT_EQ(odbc.ExitCode, 0) << odbc.StdErr;
 
   for (const char* table : kTables) {
@@ -132,6 +134,26 @@ TEST_F(SqlServerPath, ImportsTheSampleLikeTheEmbeddedEngine) {
   const std::regex times(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)");
   EXPECT_EQ(std::regex_replace(odbc.StdOut, times, "T"),
             std::regex_replace(embedded.StdOut, times, "T"));
+
+  // A new recipe asks in one statement which of its tables hold rows under
+  // its code, and deletes nothing; a second run replaces every recipe, on
+  // both engines alike.
+  const auto deletes = [](const std::string& trace) {
+    int n = 0;
+    for (const std::string& line : ReadLines(trace)) n += line.rfind("delete from", 0) == 0;
+    return n;
+  };
+  EXPECT_EQ(deletes(FOdbc.Dir().File("trace.sql")), 0);
+  embedded = Import(FEmbedded, {"/[DATA].Provider=Provider=SQLite",
+                                "/[DATA].Server=Data Source=" + FEmbedded.Path()});
+  ASSERT_EQ(embedded.ExitCode, 0) << embedded.StdErr;
+  odbc = Import(FOdbc,
+                {"/INIPATH=" + FOdbc.Dir().Path(), "/SQLTrace=" + FOdbc.Dir().File("again.sql")},
+                {{"LC_CTYPE", "C.UTF-8"}});
+  ASSERT_EQ(odbc.ExitCode, 0) << odbc.StdErr;
+  EXPECT_GT(deletes(FOdbc.Dir().File("again.sql")), 0);
+  for (const char* table : kTables)
+    EXPECT_EQ(TableRows(FOdbc, table), TableRows(FEmbedded, table)) << table;
 }
 
 TEST_F(SqlServerPath, DiagnosticsShowTheOdbcConnectionWithoutCredentials) {

@@ -320,6 +320,83 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- only the run's rows
 
+// A recipe replaces whatever its code held, however little of a food or a
+// recipe that was, and keeps rows someone left under its new key; undo
+// brings back the state before.
+struct TPartCase {
+  const char* Name;
+  const char* Change;  // statements on the fixture's R1, ";"-separated
+  const char* Kept;    // a count of rows that must stay, or nullptr
+};
+
+class ReplacedInPart : public Undo, public ::testing::WithParamInterface<TPartCase> {};
+
+TEST_P(ReplacedInPart, LeavesOnlyTheNewRecipeUnderItsCode) {
+  Exec(GetParam().Change);
+  const std::vector<std::string> before = Nutrition();
+  ASSERT_EQ(Import("T1").ExitCode, 0);
+  EXPECT_EQ(Db.Rows("select rezeptid <> 50 from tblrezept where lebensmittelcd = 'R1'"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(Db.Rows("select herkunftcd || '|' || bezeichnung from tbllebensmittel where "
+                    "lebensmittelcd = 'R1'"),
+            std::vector<std::string>{"T1|Eintopf"});
+  EXPECT_EQ(Db.Scalar("select (select count(*) from tblnaehrwert where lebensmittelcd = 'R1') + "
+                      "(select count(*) from tblrezeptzutat where rezeptid = 50) + "
+                      "(select count(*) from rezhatkat where rezeptid = 50)"),
+            "0");
+  if (GetParam().Kept) {
+    EXPECT_EQ(Db.Scalar(GetParam().Kept), "1");
+  }
+  const ProcessResult r = UndoRun("LAST");
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(Nutrition(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplacedInPart,
+    ::testing::Values(
+        TPartCase{"AFoodWithNutrients",
+                  "delete from tblrezeptzutat where rezeptid = 50;"
+                  "delete from rezhatkat where rezeptid = 50;delete from tblrezept;"
+                  "insert into tblnaehrwert (herkunftcd, lebensmittelcd, wert, naehrwertcd) "
+                  "values ('T1', 'R1', 1.5, 'ZE')",
+                  nullptr},
+        TPartCase{"NutrientsBesideTheRecipe",
+                  "insert into tblnaehrwert (herkunftcd, lebensmittelcd, wert, naehrwertcd) "
+                  "values ('T1', 'R1', 1.5, 'ZE')",
+                  nullptr},
+        TPartCase{"ARecipeWithoutItsFoodRow",
+                  "delete from tbllebensmittel where lebensmittelcd = 'R1'", nullptr},
+        TPartCase{"ARecipeWithoutLinks", "delete from rezhatkat", nullptr},
+        TPartCase{"ARecipeWithoutIngredients", "delete from tblrezeptzutat", nullptr},
+        TPartCase{"OnlyTheRecipeRow",
+                  "delete from tbllebensmittel where lebensmittelcd = 'R1';"
+                  "delete from rezhatkat;delete from tblrezeptzutat",
+                  nullptr},
+        TPartCase{"ALinkUnderTheNewKey",
+                  "insert into rezhatkat (rezeptid, rezkategorieid) values (51, 100)",
+                  "select count(*) from rezhatkat where rezeptid = 51 and rezkategorieid = 100"},
+        TPartCase{"AnIngredientUnderTheNewKey",
+                  "insert into tblrezeptzutat (lfdnr, herkunftcd, lebensmittelcd, grammmenge, "
+                  "rezeptid) values (10, 'ALT', 'C300', 1, 51)",
+                  "select count(*) from tblrezeptzutat where rezeptid = 51 and herkunftcd = "
+                  "'ALT'"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A delete goes only to a table that holds rows under the recipe's code: the
+// fixture's R1 has a food row, a recipe, ingredients and a link, and no
+// nutrient rows; R2 is new and deletes nothing.
+TEST_F(Undo, ARecipeDeletesOnlyWhereItsCodeHasRows) {
+  const std::string trace = Db.Dir().File("trace.sql");
+  ASSERT_EQ(Import("T1", {"/SQLTrace=" + trace}).ExitCode, 0);
+  std::vector<std::string> deletes;
+  for (const std::string& line : testsupport::ReadLines(trace))
+    if (line.rfind("delete from", 0) == 0) deletes.push_back(line.substr(0, line.find(" where")));
+  EXPECT_EQ(deletes,
+            (std::vector<std::string>{"delete from  tbllebensmittel", "delete from rezhatkat",
+                                      "delete from  tblrezeptzutat", "delete from  tblrezept"}));
+}
+
 // Rows someone left under the recipe key the run then took are not the run's.
 TEST_F(Undo, RowsLeftUnderTheKeyTheRunTookStay) {
   Db.Exec(
