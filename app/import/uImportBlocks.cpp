@@ -452,10 +452,13 @@ long long TImportDGEPC::DeleteRows(const std::string& head, const std::string& t
 }
 
 std::vector<bool> TImportDGEPC::RowsExist(const std::vector<TRowProbe>& probes) {
-  std::string statement;
-  for (const TRowProbe& p : probes)
-    statement += (statement.empty() ? "select " : ", ") + std::string("(select count(*) from ") +
-                 p.Table + " where " + p.Where + ")";
+  // Derived tables rather than subqueries in the result columns: there a
+  // value names its column, so SQLite's statement cache could not hold one
+  // shape for all recipes. T-SQL wants a name for each derived column.
+  std::string statement = "select * from ";
+  for (size_t i = 0; i < probes.size(); ++i)
+    statement += (i ? ", " : "") + std::string("(select count(*) as n from ") + probes[i].Table +
+                 " where " + probes[i].Where + ") as t" + std::to_string(i);
   try {
     TADOConnection::TResultSet result;
     FConnection->OpenResultSet(statement, result);

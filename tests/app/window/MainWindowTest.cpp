@@ -242,6 +242,10 @@ TEST_F(MainWindow, TheRunsStatementKindsRunFromTheCache) {
                           "INSERT INTO tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) "
                           "VALUES (?, ?, ?) RETURNING *"})
     EXPECT_GE(runs[sql], 2) << sql;
+  // A recipe's counts before its deletes: held as a shape like the rest.
+  EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const auto& run) {
+    return run.first.rfind("select * from (select count(*) as n from tblrezeptzutat where", 0) == 0;
+  }));
   // A recipe's look-ups are one statement, its shape from the cache too.
   long long lookups = 0;
   for (const auto& [sql, run] : runs)
