@@ -514,14 +514,19 @@ void TImportDGEPC::ImportRecipe() {
       "rezeptid in (select rezeptid from tblrezept with (nolock) where  " + recipe + ")";
   // Which of the reads and deletes below can meet a row, in one statement: a
   // new recipe, most of a run's, sends none of them. Counted before the
-  // deletes, a count can only overstate what its delete meets.
+  // deletes, a count can only overstate what its delete meets. Without the
+  // table hint: a delete left out on the word of a dirty read (another
+  // writer's uncommitted delete) would leave rows that its roll-back brings
+  // back, so the count waits for committed rows as the delete would.
+  const std::string recipeIdsCommitted =
+      "rezeptid in (select rezeptid from tblrezept where  " + recipe + ")";
   enum { kIngredientsUnderKey, kLinksUnderKey, kNutrients, kFood, kLinks, kIngredients, kRecipe };
   const std::vector<bool> found = RowsExist({{"tblrezeptzutat", underKey},
                                              {"rezhatkat", underKey},
                                              {"tblnaehrwert", recipe},
                                              {"tbllebensmittel", recipe},
-                                             {"rezhatkat", recipeIds},
-                                             {"tblrezeptzutat", recipeIds},
+                                             {"rezhatkat", recipeIdsCommitted},
+                                             {"tblrezeptzutat", recipeIdsCommitted},
                                              {"tblrezept", recipe}});
   // Rows someone left under the new key are not this run's: undo leaves them.
   std::vector<journal::TRow> ingredientsBefore, linksBefore;
