@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <regex>
+#include <stdexcept>
 
 #include "GuiTestSupport.h"
 #include "NutritionDb.h"
@@ -252,6 +253,30 @@ TEST_F(MainWindow, TheRunsStatementKindsRunFromTheCache) {
     if (sql.rfind("Select lebensmittelcd, herkunftcd from tbllebensmittel Where (", 0) == 0)
       lookups += run;
   EXPECT_GE(lookups, 1);
+}
+
+// Should a recipe's counting statement fail, its deletes all run: the second
+// run replaces the recipe as if the counts had found every table full.
+TEST_F(MainWindow, ARecipeWhoseCountsFailStillReplacesItsRows) {
+  Form->odSource->setText(QString::fromStdString(Source));
+  Form->cmbHerkunft->setCurrentIndex(0);
+  Start();
+  ASSERT_EQ(StatusLines().back().rfind("Ende ...", 0), 0u);
+  int refused = 0;
+  Import->Connection()->OnWillExecute = [&](const std::string& sql) {
+    if (sql.rfind("select * from (select count(*)", 0) == 0) {
+      ++refused;
+      throw std::runtime_error("refused");
+    }
+  };
+  Start();
+  Import->Connection()->OnWillExecute = nullptr;
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(StatusLines().back().rfind("Ende ...", 0), 0u);
+  EXPECT_EQ(Db.Rows("select rezeptid from tblrezept"), std::vector<std::string>{"2"});
+  EXPECT_EQ(Db.Rows("select distinct rezeptid from tblrezeptzutat"), std::vector<std::string>{"2"});
+  EXPECT_EQ(Db.Rows("select rezeptid from rezhatkat"), std::vector<std::string>{"2"});
+  EXPECT_EQ(Db.Scalar("select count(*) from tbllebensmittel where lebensmittelcd = 'R1'"), "1");
 }
 
 TEST_F(MainWindow, AfterARunTheFocusIsBackOnStartAndEnterStartsTheNext) {
