@@ -510,16 +510,18 @@ void TImportDGEPC::ImportRecipe() {
   const std::string label = "Rezept " + FOrigin + "/" + recipeCode;
   const std::string recipe = "herkunftcd=" + C + " and  lebensmittelcd=" + R;
   const std::string underKey = "rezeptid = " + IntToStr(id);
-  const std::string recipeIds =
-      "rezeptid in (select rezeptid from tblrezept with (nolock) where  " + recipe + ")";
+  // The keys of the recipes under the code, read from "tblrezept" + hint.
+  const auto recipeIdsRead = [&](const std::string& hint) {
+    return "rezeptid in (select rezeptid from tblrezept" + hint + " where  " + recipe + ")";
+  };
+  const std::string recipeIds = recipeIdsRead(" with (nolock)");
   // Which of the reads and deletes below can meet a row, in one statement: a
   // new recipe, most of a run's, sends none of them. Counted before the
   // deletes, a count can only overstate what its delete meets. Without the
   // table hint: a delete left out on the word of a dirty read (another
   // writer's uncommitted delete) would leave rows that its roll-back brings
   // back, so the count waits for committed rows as the delete would.
-  const std::string recipeIdsCommitted =
-      "rezeptid in (select rezeptid from tblrezept where  " + recipe + ")";
+  const std::string recipeIdsCommitted = recipeIdsRead("");
   enum { kIngredientsUnderKey, kLinksUnderKey, kNutrients, kFood, kLinks, kIngredients, kRecipe };
   const std::vector<bool> found = RowsExist({{"tblrezeptzutat", underKey},
                                              {"rezhatkat", underKey},
