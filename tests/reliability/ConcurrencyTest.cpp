@@ -125,6 +125,8 @@ TEST(ConcurrencyOfTheSameExport, FoodsAndNewOriginsAreWrittenOnce) {
         std::to_string(kFoods))
         << (sameOrigin ? "one origin" : "two origins");
     EXPECT_EQ(shared.Scalar("select count(*) from tblherkunft"), sameOrigin ? "1" : "2");
+    // In one origin each run replaced the other's recipes: one recipe a code.
+    EXPECT_EQ(shared.Scalar("select count(*) from tblrezept"), sameOrigin ? "10" : "20");
     EXPECT_EQ(reliability::KeyProblems(shared), std::vector<std::string>{});
   }
 }
