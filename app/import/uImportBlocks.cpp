@@ -132,9 +132,9 @@ bool TImportDGEPC::RowsComeBack() const {
   return FJournal && FJournal->Journaled() && FConnection->Engine() == TDatabaseEngine::SQLite;
 }
 
-std::optional<TADOConnection::TResultSet> TImportDGEPC::InsertRows(
+std::optional<journal::TStoredRows> TImportDGEPC::InsertRows(
     const std::string& table, const std::vector<std::string>& names,
-    std::vector<std::string> literals) {
+    const std::vector<std::string>& literals) {
   if (RowsComeBack()) {
     try {
       // The rows come back as stored, their texts in UTF-8; so go the literals.
@@ -146,11 +146,14 @@ std::optional<TADOConnection::TResultSet> TImportDGEPC::InsertRows(
         for (const std::string& literal : literals) converted.push_back(AnsiToUtf8(literal));
         utf8 = &converted;
       }
-      TADOConnection::TResultSet result;
-      FConnection->InsertLiterals(table, names, *utf8, &result, TTextCoding::Utf8);
-      if (result.Rows.size() != literals.size() / names.size())
+      // One sink a table for the run: its columns are prepared once.
+      journal::TChecksumSink& sink = FStoredRowSinks[table];
+      sink.Restart();
+      FConnection->InsertLiterals(table, names, *utf8, &sink, TTextCoding::Utf8);
+      journal::TStoredRows stored = sink.Stored();
+      if (static_cast<size_t>(stored.Count) != literals.size() / names.size())
         return std::nullopt;  // in, but the journal reads them
-      return result;
+      return stored;
     } catch (const ETransactionEnded&) {
       throw;
     } catch (const std::exception&) {
@@ -161,12 +164,14 @@ std::optional<TADOConnection::TResultSet> TImportDGEPC::InsertRows(
   return std::nullopt;
 }
 
-std::optional<TADOConnection::TResultSet> TImportDGEPC::WriteNutrients(
+std::optional<journal::TStoredRows> TImportDGEPC::WriteNutrients(
     const std::string& code, const std::vector<TNutrientRow>& rows,
     std::vector<std::string>& written) {
   // SQL Server takes at most 1,000 rows a statement.
   if (rows.size() >= 2 && rows.size() <= 1000) {
-    std::vector<std::string> literals;
+    // Kept between foods: one allocation for the run instead of one a food.
+    std::vector<std::string>& literals = FNutrientLiterals;
+    literals.clear();
     literals.reserve(rows.size() * kNutrientColumns.size());
     const std::string origin = QuotedStr(FOrigin), quotedCode = QuotedStr(code);
     const TMSSQLProvider provider;
@@ -177,8 +182,9 @@ std::optional<TADOConnection::TResultSet> TImportDGEPC::WriteNutrients(
       literals.push_back(QuotedStr(row.Nutrient));
     }
     try {
-      std::optional<TADOConnection::TResultSet> stored =
-          InsertRows("tblnaehrwert", kNutrientColumns, std::move(literals));
+      std::optional<journal::TStoredRows> stored =
+          InsertRows("tblnaehrwert", kNutrientColumns, literals);
+      written.reserve(written.size() + rows.size());
       for (const TNutrientRow& row : rows) written.push_back(row.Nutrient);
       return stored;
     } catch (const ETransactionEnded&) {
@@ -220,6 +226,7 @@ void TImportDGEPC::ImportFood() {
   // The rows in the order they were always written: GP, the file's lines,
   // the derived values.
   std::vector<TNutrientRow> rows;
+  rows.reserve(static_cast<size_t>(block.Count()) + 2);  // GP, the lines, three derived
   const dgepc::TFoodNameLine nameLine = dgepc::ParseFoodNameLine(dgepc::Value(block[1]));
   if (nameLine.HasGP) {
     try {
@@ -229,7 +236,7 @@ void TImportDGEPC::ImportFood() {
     }
   }
   const std::string name = dgepc::Underscores(nameLine.Name);
-  std::optional<TADOConnection::TResultSet> foodRow = InsertRows(
+  std::optional<journal::TStoredRows> foodRow = InsertRows(
       "tbllebensmittel", kFoodColumns, {QuotedStr(FOrigin), QuotedStr(code), QuotedStr(name)});
   ShowStatus("Lebensmittel: " + code + " " + name + "...", true);
 
@@ -279,7 +286,7 @@ void TImportDGEPC::ImportFood() {
   if (v.GCAL == 0) rows.push_back({"GCAL", v.GJ / 4.1868, true});
   // The nutrient codes whose rows were written, for the journal.
   std::vector<std::string> written;
-  std::optional<TADOConnection::TResultSet> nutrientRows = WriteNutrients(code, rows, written);
+  std::optional<journal::TStoredRows> nutrientRows = WriteNutrients(code, rows, written);
   if (FJournal) {
     const std::string label = "Lebensmittel " + FOrigin + "/" + code;
     const std::vector<std::pair<std::string, Variant>> key = {
@@ -553,7 +560,7 @@ void TImportDGEPC::ImportRecipe() {
     removed += DeleteRows("delete from  tblrezeptzutat", "tblrezeptzutat", recipeIds, label);
   if (found[kRecipe]) removed += DeleteRows("delete from  tblrezept", "tblrezept", recipe, label);
   bool foodRowWritten = true;
-  std::optional<TADOConnection::TResultSet> foodRow;
+  std::optional<journal::TStoredRows> foodRow;
   try {
     foodRow = InsertRows("tbllebensmittel", kFoodColumns, {C, R, QuotedStr(name)});
   } catch (const std::exception&) {
@@ -675,7 +682,7 @@ void TImportDGEPC::ImportRecipe() {
       }
     }
   }
-  std::optional<TADOConnection::TResultSet> link;
+  std::optional<journal::TStoredRows> link;
   try {
     link = InsertRows("rezhatkat", {"rezeptid", "rezkategorieid"},
                       {IntToStr(id), IntToStr(FCurrentCategory)});

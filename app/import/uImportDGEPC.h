@@ -23,6 +23,7 @@
 #include "uADODB.h"
 #include "uDGEPCFile.h"
 #include "uImport.h"
+#include "uImportJournal.h"
 #include "uLocale.h"
 #include "uRunSummary.h"
 #include "uStringList.h"
@@ -33,7 +34,6 @@ class TDBExtender;
 class TDBExtenderParam;
 class TUniqueCounter;
 class TfrmImportDGEPC;
-class TImportJournal;
 class TTerminalProgress;
 class TImportDGEPC : public TImport {
  public:
@@ -172,21 +172,22 @@ class TImportDGEPC : public TImport {
   // The rows of a food in one statement (one round trip); should the database
   // refuse it, row by row, with the outcome of writing them one at a time.
   // The nutrient codes stored go to written.
-  // The rows as the database stored them when the statement gave them back
-  // (for the journal), else none.
-  std::optional<TADOConnection::TResultSet> WriteNutrients(const std::string& code,
-                                                           const std::vector<TNutrientRow>& rows,
-                                                           std::vector<std::string>& written);
+  // The number and checksum of the rows as the database stored them, when the
+  // statement gave them back (for the journal), else none.
+  std::optional<journal::TStoredRows> WriteNutrients(const std::string& code,
+                                                     const std::vector<TNutrientRow>& rows,
+                                                     std::vector<std::string>& written);
   // Whether the journal takes rows from the statements that write them
   // (OUTPUT INSERTED.* / DELETED.*) instead of reading them.
   bool RowsComeBack() const;
   // The rows of table given as literals (QuotedStr, FloatToSQL, IntToStr;
   // names.size() a row) in one statement. Where RowsComeBack, the rows come
-  // back with it when the engine gives all of them; else the plain statement
-  // runs and the journal reads them back. Errors as of the plain statement.
-  std::optional<TADOConnection::TResultSet> InsertRows(const std::string& table,
-                                                       const std::vector<std::string>& names,
-                                                       std::vector<std::string> literals);
+  // back with it and are summed up as they come, when the engine gives all of
+  // them; else the plain statement runs and the journal reads them back.
+  // Errors as of the plain statement.
+  std::optional<journal::TStoredRows> InsertRows(const std::string& table,
+                                                 const std::vector<std::string>& names,
+                                                 const std::vector<std::string>& literals);
   // Missing list access during a run (the memo is read-only meanwhile).
   void MissingAppend(const std::string& line);
   void MissingSetValue(const std::string& name, const std::string& value);
@@ -201,6 +202,10 @@ class TImportDGEPC : public TImport {
   // factory's cache): a food asks for one on every nutrient line, and the
   // factory's key and condition texts cost 3.6 % of a run's instructions.
   std::unordered_map<std::string, std::string> FUnits;
+  // The literals of a food's nutrient rows, kept between foods.
+  std::vector<std::string> FNutrientLiterals;
+  // What sums up the rows an insert gives back, by table (InsertRows).
+  std::map<std::string, journal::TChecksumSink> FStoredRowSinks;
   // After a dry run the memo shows its entries until the next run or until
   // the window closes; then it gets back what it held before.
   void RestoreMissingAfterDryRun();

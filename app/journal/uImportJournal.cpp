@@ -195,21 +195,21 @@ class THash {
 };
 
 // One value: numbers by their value, whatever type the engine gave them.
-void AddValue(THash& hash, const Variant& v) {
+void AddValue(THash& hash, const TADOConnection::TValueView& v) {
   char buf[40];
   auto number = [&](const char* end) { hash.Add(std::string_view(buf, end - buf)); };
-  switch (v.VarType()) {
+  switch (v.Type) {
     case Variant::Type::Null:
       hash.Byte('N');
       return;
     case Variant::Type::Integer:
     case Variant::Type::Boolean:
       hash.Byte('#');
-      number(std::to_chars(buf, buf + sizeof buf, v.AsInt64()).ptr);
+      number(std::to_chars(buf, buf + sizeof buf, v.Integer).ptr);
       return;
     case Variant::Type::Float:
     case Variant::Type::DateTime: {
-      const double d = v.AsFloat();
+      const double d = v.Float;
       hash.Byte('#');
       if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15)
         number(std::to_chars(buf, buf + sizeof buf, static_cast<long long>(d)).ptr);
@@ -219,7 +219,7 @@ void AddValue(THash& hash, const Variant& v) {
     }
     case Variant::Type::String:
       hash.Byte('S');
-      hash.Add(v.AsString());
+      hash.Add(v.Text);
       return;
   }
 }
@@ -235,19 +235,30 @@ struct THashColumns {
     for (size_t i = 0; i < Order.size(); ++i) Order[i] = i;
     std::sort(Order.begin(), Order.end(), [&](size_t a, size_t b) { return Upper[a] < Upper[b]; });
   }
-  uint64_t Hash(const std::vector<Variant>& values, bool legacy) const {
+  uint64_t Hash(const std::vector<TADOConnection::TValueView>& values) const {
     THash hash;
     for (size_t i : Order) {
       hash.Add(Upper[i]);
       hash.Byte(0x1F);
-      const Variant& value = values[i];
-      if (legacy && value.VarType() == Variant::Type::String)
-        AddValue(hash, Variant::FromString(Utf8ToAnsi(value.AsString())));
-      else
-        AddValue(hash, value);
+      AddValue(hash, values[i]);
       hash.Byte(0x1E);
     }
     return hash.Value();
+  }
+  // legacy: text as an earlier version read it, in Windows-1252.
+  uint64_t Hash(const std::vector<Variant>& values, bool legacy) const {
+    std::vector<TADOConnection::TValueView> views;
+    views.reserve(values.size());
+    std::vector<std::string> ansi;
+    ansi.reserve(values.size());
+    for (const Variant& value : values) {
+      views.push_back(TADOConnection::ViewOf(value));
+      if (legacy && value.VarType() == Variant::Type::String) {
+        ansi.push_back(Utf8ToAnsi(value.Text()));
+        views.back().Text = ansi.back();
+      }
+    }
+    return Hash(views);
   }
 };
 
@@ -461,12 +472,38 @@ std::string Checksum(const std::vector<TRow>& rows) {
 }
 
 std::string Checksum(const TADOConnection::TResultSet& rows) {
-  const THashColumns columns(rows.FieldNames);
-  std::vector<uint64_t> rowHashes;
-  rowHashes.reserve(rows.Rows.size());
-  for (const std::vector<Variant>& values : rows.Rows)
-    rowHashes.push_back(columns.Hash(values, false));
-  return "U" + HexText(SetHash(std::move(rowHashes)), 15);
+  TChecksumSink sink;
+  sink.Columns(rows.FieldNames);
+  std::vector<TADOConnection::TValueView> views;
+  for (const std::vector<Variant>& values : rows.Rows) {
+    views.clear();
+    for (const Variant& v : values) views.push_back(TADOConnection::ViewOf(v));
+    sink.Row(views);
+  }
+  return sink.Stored().Checksum;
+}
+
+// The columns as they are hashed, kept while a result's names stay the same.
+struct TChecksumSink::TColumns : THashColumns {
+  using THashColumns::THashColumns;
+};
+
+TChecksumSink::TChecksumSink() = default;
+TChecksumSink::~TChecksumSink() = default;
+
+void TChecksumSink::Columns(const std::vector<std::string>& names) {
+  if (!FColumns || names != FNames) {
+    FNames = names;
+    FColumns = std::make_unique<TColumns>(names);
+  }
+}
+
+void TChecksumSink::Row(const std::vector<TADOConnection::TValueView>& values) {
+  FRowHashes.push_back(FColumns->Hash(values));
+}
+
+TStoredRows TChecksumSink::Stored() const {
+  return {static_cast<int>(FRowHashes.size()), "U" + HexText(SetHash(FRowHashes), 15)};
 }
 
 bool ChecksumMatches(const std::vector<TRow>& rows, const std::string& checksum) {
@@ -717,13 +754,21 @@ void TImportJournal::WriteHeld() {
   if (FHeld.empty()) return;
   std::vector<std::vector<Variant>> rows;
   rows.reserve(FHeld.size());
-  for (const THeldEntry& h : FHeld) {
-    const TEntry& e = h.Entry;
-    rows.push_back({Variant::FromInt(FRunId), Variant::FromInt(h.Seq),
-                    Variant::FromString(e.Action), Variant::FromString(e.Table),
-                    Variant::FromString(e.Label), Variant::FromString(e.Key),
-                    Variant::FromInt(e.RowCount), Variant::FromString(e.Checksum),
-                    Variant::FromString(e.RowData)});
+  for (THeldEntry& h : FHeld) {
+    // The entries go right after; their texts move into the rows.
+    // (An initializer list would copy them again.)
+    TEntry& e = h.Entry;
+    std::vector<Variant>& row = rows.emplace_back();
+    row.reserve(9);
+    row.push_back(Variant::FromInt(FRunId));
+    row.push_back(Variant::FromInt(h.Seq));
+    row.push_back(Variant::FromString(e.Action));
+    row.push_back(Variant::FromString(std::move(e.Table)));
+    row.push_back(Variant::FromString(std::move(e.Label)));
+    row.push_back(Variant::FromString(std::move(e.Key)));
+    row.push_back(Variant::FromInt(e.RowCount));
+    row.push_back(Variant::FromString(std::move(e.Checksum)));
+    row.push_back(Variant::FromString(std::move(e.RowData)));
   }
   // Written or refused, they are not written again: a refusal fails the
   // transaction's commit, and its roll-back takes the rows they describe.
@@ -773,17 +818,12 @@ void TImportJournal::Inserted(std::vector<TInsertedSet> sets, const std::string&
     const TRowSet& set = s.Rows;
     if (s.Stored && s.Before.empty()) {
       // All the rows are the run's: counted and summed as they came back.
-      if (s.Stored->Rows.empty()) continue;
-      entries.push_back({"I",
-                         set.Table,
-                         label,
-                         EncodeKey(set),
-                         static_cast<int>(s.Stored->Rows.size()),
-                         Checksum(*s.Stored),
-                         {}});
+      if (s.Stored->Count == 0) continue;
+      entries.push_back(
+          {"I", set.Table, label, EncodeKey(set), s.Stored->Count, s.Stored->Checksum, {}});
       continue;
     }
-    std::vector<TRow> stored = s.Stored ? RowsOf(*s.Stored) : ReadRows(*FConnection, set);
+    std::vector<TRow> stored = ReadRows(*FConnection, set);
     const std::vector<TRow> others = TakeRows(stored, s.Before);
     if (stored.empty()) continue;
     entries.push_back({"I", set.Table, label, EncodeKey(set), static_cast<int>(stored.size()),

@@ -133,6 +133,31 @@ std::vector<TRow> DecodeRows(std::string_view text);
 std::string Checksum(const std::vector<TRow>& rows);
 // The same for the rows of a result set, without making journal rows of them.
 std::string Checksum(const TADOConnection::TResultSet& rows);
+// The number and checksum of rows an insert gave back.
+struct TStoredRows {
+  int Count = 0;
+  std::string Checksum;
+};
+// Sums up the rows a statement gives back as they come (Checksum's value for
+// them), keeping no row.
+class TChecksumSink final : public TADOConnection::TRowSink {
+ public:
+  TChecksumSink();
+  ~TChecksumSink();
+  TChecksumSink(const TChecksumSink&) = delete;
+  TChecksumSink& operator=(const TChecksumSink&) = delete;
+  void Columns(const std::vector<std::string>& names) override;
+  void Row(const std::vector<TADOConnection::TValueView>& values) override;
+  TStoredRows Stored() const;
+  // Forgets the rows, for the next statement (the columns stay prepared).
+  void Restart() { FRowHashes.clear(); }
+
+ private:
+  struct TColumns;
+  std::vector<std::string> FNames;
+  std::unique_ptr<TColumns> FColumns;
+  std::vector<uint64_t> FRowHashes;
+};
 // True when rows have the checksum, also one an earlier version computed.
 bool ChecksumMatches(const std::vector<TRow>& rows, const std::string& checksum);
 // The same value for rows Checksum would not tell apart, for counting rows.
@@ -208,8 +233,9 @@ class TImportJournal : private TADOConnection::TTransactionObserver {
     journal::TRowSet Rows;
     std::vector<journal::TRow> Before;
     // The rows as the insert itself gave them back (OUTPUT INSERTED.*, text
-    // as stored), when it did; else they are read back.
-    std::optional<TADOConnection::TResultSet> Stored = std::nullopt;
+    // as stored), summed up, when it did and Before is empty; else they are
+    // read back.
+    std::optional<journal::TStoredRows> Stored = std::nullopt;
   };
   void Inserted(std::vector<TInsertedSet> sets, const std::string& label);
   // The rows of the table that meet the condition (Windows-1252), read inside

@@ -391,23 +391,78 @@ std::string TLiteralInsert::Text(bool sqlite) const {
   return sql;
 }
 
-std::vector<std::string_view> TLiteralInsert::Values() const {
-  return {Literals->begin() + static_cast<std::ptrdiff_t>(First * Columns),
-          Literals->begin() + static_cast<std::ptrdiff_t>((First + Rows) * Columns)};
+void TLiteralInsert::Values(std::vector<std::string_view>& values) const {
+  values.assign(Literals->begin() + static_cast<std::ptrdiff_t>(First * Columns),
+                Literals->begin() + static_cast<std::ptrdiff_t>((First + Rows) * Columns));
+}
+
+TADOConnection::TValueView TADOConnection::ViewOf(const Variant& value) {
+  TValueView view;
+  view.Type = value.VarType();
+  switch (view.Type) {
+    case Variant::Type::Integer:
+    case Variant::Type::Boolean:
+      view.Integer = value.AsInt64();
+      break;
+    case Variant::Type::Float:
+    case Variant::Type::DateTime:
+      view.Float = value.AsFloat();
+      break;
+    case Variant::Type::String:
+      view.Text = value.Text();
+      break;
+    case Variant::Type::Null:
+      break;
+  }
+  return view;
+}
+
+Variant TADOConnection::VariantOf(const TValueView& value) {
+  switch (value.Type) {
+    case Variant::Type::Integer:
+      return Variant::FromInt(value.Integer);
+    case Variant::Type::Boolean:
+      return Variant::FromBool(value.Integer != 0);
+    case Variant::Type::Float:
+      return Variant::FromFloat(value.Float);
+    case Variant::Type::DateTime:
+      return Variant::FromDateTime(value.Float);
+    case Variant::Type::String:
+      return Variant::FromString(std::string(value.Text));
+    case Variant::Type::Null:
+      break;
+  }
+  return Variant::Null();
+}
+
+void TResultSetSink::Row(const std::vector<TADOConnection::TValueView>& values) {
+  std::vector<Variant> row;
+  row.reserve(values.size());
+  for (const TADOConnection::TValueView& v : values) row.push_back(TADOConnection::VariantOf(v));
+  FResult.Rows.push_back(std::move(row));
 }
 
 void TADOConnection::InsertLiterals(const std::string& table, const std::vector<std::string>& names,
                                     const std::vector<std::string>& literals, TResultSet* inserted,
+                                    TTextCoding coding) {
+  if (!inserted) {
+    InsertLiterals(table, names, literals, static_cast<TRowSink*>(nullptr), coding);
+    return;
+  }
+  inserted->FieldNames.clear();
+  inserted->Rows.clear();
+  TResultSetSink sink(*inserted);
+  InsertLiterals(table, names, literals, &sink, coding);
+}
+
+void TADOConnection::InsertLiterals(const std::string& table, const std::vector<std::string>& names,
+                                    const std::vector<std::string>& literals, TRowSink* inserted,
                                     TTextCoding coding) {
   CheckConnected("insert rows");
   if (names.empty() || literals.size() % names.size() != 0)
     throw EDBEngineError("Cannot insert rows: " + IntToStr(literals.size()) + " values for " +
                              IntToStr(names.size()) + " columns",
                          {});
-  if (inserted) {
-    inserted->FieldNames.clear();
-    inserted->Rows.clear();
-  }
   TLiteralInsert insert;
   insert.Head = "INSERT INTO " + table + " (";
   for (size_t i = 0; i < names.size(); ++i) insert.Head += (i ? ", " : "") + names[i];
@@ -419,21 +474,25 @@ void TADOConnection::InsertLiterals(const std::string& table, const std::vector<
   for (size_t first = 0; first < rows; first += 1000) {
     insert.First = first;
     insert.Rows = std::min<size_t>(1000, rows - first);
-    TResultSet part;
-    TResultSet* out = inserted ? (first == 0 ? inserted : &part) : nullptr;
     if (OnWillExecute) OnWillExecute(insert.Text(FSQLiteDialect));
-    if (!Engine([&] { return FSql->InsertLiterals(insert, out, coding); })) {
-      // The text, through the bridge where it applies.
-      std::string buffer;
-      const std::string text = insert.Text(false);
-      const std::string& sql = FSQLiteDialect ? TSqlToSQLite(text, buffer) : text;
-      if (out)
-        Engine([&] { FSql->OpenResultSet(sql, *out, coding); });
-      else
-        Engine([&] { return FSql->Execute(sql, coding); });
+    if (Engine([&] { return FSql->InsertLiterals(insert, inserted, coding); })) continue;
+    // The text, through the bridge where it applies.
+    std::string buffer;
+    const std::string text = insert.Text(false);
+    const std::string& sql = FSQLiteDialect ? TSqlToSQLite(text, buffer) : text;
+    if (!inserted) {
+      Engine([&] { return FSql->Execute(sql, coding); });
+      continue;
     }
-    if (out == &part)
-      for (std::vector<Variant>& row : part.Rows) inserted->Rows.push_back(std::move(row));
+    TResultSet part;
+    Engine([&] { FSql->OpenResultSet(sql, part, coding); });
+    inserted->Columns(part.FieldNames);
+    std::vector<TValueView> values;
+    for (const std::vector<Variant>& row : part.Rows) {
+      values.clear();
+      for (const Variant& v : row) values.push_back(ViewOf(v));
+      inserted->Row(values);
+    }
   }
 }
 

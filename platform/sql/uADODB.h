@@ -202,6 +202,29 @@ class TADOConnection {
   };
   void OpenResultSet(const std::string& statement, TResultSet& result,
                      TTextCoding coding = TTextCoding::Ansi);
+  // One value of a row as the engine delivers it, without a Variant: Type
+  // says where it is (Integer and Boolean in Integer, Float and DateTime in
+  // Float, String in Text). A text is a view that lives as long as the call
+  // it is handed to.
+  struct TValueView {
+    Variant::Type Type = Variant::Type::Null;
+    long long Integer = 0;
+    double Float = 0;
+    std::string_view Text;
+  };
+  static TValueView ViewOf(const Variant& value);
+  static Variant VariantOf(const TValueView& value);
+  // Takes the rows a statement gives back one at a time, for a caller that
+  // sums them up instead of keeping them.
+  class TRowSink {
+   public:
+    // The result's columns, before its first row (once for every statement).
+    virtual void Columns(const std::vector<std::string>& names) = 0;
+    virtual void Row(const std::vector<TValueView>& values) = 0;
+
+   protected:
+    ~TRowSink() = default;
+  };
   // INSERT INTO table (names) VALUES (bound values).
   void InsertRow(const std::string& table, const std::vector<std::string>& names,
                  const std::vector<Variant>& values, TTextCoding coding = TTextCoding::Ansi);
@@ -223,6 +246,10 @@ class TADOConnection {
   // statement, each whole or not at all.
   void InsertLiterals(const std::string& table, const std::vector<std::string>& names,
                       const std::vector<std::string>& literals, TResultSet* inserted = nullptr,
+                      TTextCoding coding = TTextCoding::Ansi);
+  // The same, the rows as stored handed to inserted as they come back.
+  void InsertLiterals(const std::string& table, const std::vector<std::string>& names,
+                      const std::vector<std::string>& literals, TRowSink* inserted,
                       TTextCoding coding = TTextCoding::Ansi);
 
  private:

@@ -34,8 +34,19 @@ struct TLiteralInsert {
   // The statement with the literals in place: on SQLite with RETURNING *
   // after the values, otherwise with OUTPUT INSERTED.* before them.
   std::string Text(bool sqlite) const;
-  // The literals of the rows, in order.
-  std::vector<std::string_view> Values() const;
+  // The literals of the rows, in order, in place of what values held.
+  void Values(std::vector<std::string_view>& values) const;
+};
+
+// Keeps the rows handed over as a result set.
+class TResultSetSink final : public TADOConnection::TRowSink {
+ public:
+  explicit TResultSetSink(TADOConnection::TResultSet& result) : FResult(result) {}
+  void Columns(const std::vector<std::string>& names) override { FResult.FieldNames = names; }
+  void Row(const std::vector<TADOConnection::TValueView>& values) override;
+
+ private:
+  TADOConnection::TResultSet& FResult;
 };
 
 class TSqlEngine {
@@ -53,13 +64,13 @@ class TSqlEngine {
   virtual void InsertRow(const std::string& sql, const std::function<std::string()>& shown,
                          const std::vector<Variant>& values, TTextCoding coding) = 0;
   // Binds the literals to a statement prepared once per number of rows, as
-  // the statement text would read them; result, when given, receives the rows
+  // the statement text would read them; sink, when given, receives the rows
   // as stored. False when the engine does not bind them (the connection then
   // runs the text).
-  virtual bool InsertLiterals(const TLiteralInsert& insert, TADOConnection::TResultSet* result,
+  virtual bool InsertLiterals(const TLiteralInsert& insert, TADOConnection::TRowSink* sink,
                               TTextCoding coding) {
     (void)insert;
-    (void)result;
+    (void)sink;
     (void)coding;
     return false;
   }

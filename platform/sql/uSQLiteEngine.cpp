@@ -39,26 +39,43 @@ void LeaveOutMemoryStatistics() {
   throw EDBEngineError(message, std::move(errors));
 }
 
-Variant SQLiteColumn(sqlite3_stmt* stmt, int i, TTextCoding coding) {
+// Column i of the current row; a text converted into buffer where the coding
+// asks for it.
+TADOConnection::TValueView SQLiteColumn(sqlite3_stmt* stmt, int i, TTextCoding coding,
+                                        std::string& buffer) {
+  TADOConnection::TValueView v;
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
-      return Variant::FromInt(sqlite3_column_int64(stmt, i));
+      v.Type = Variant::Type::Integer;
+      v.Integer = sqlite3_column_int64(stmt, i);
+      break;
     case SQLITE_FLOAT:
-      return Variant::FromFloat(sqlite3_column_double(stmt, i));
+      v.Type = Variant::Type::Float;
+      v.Float = sqlite3_column_double(stmt, i);
+      break;
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
       const std::string_view utf8(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
-      return Variant::FromString(coding == TTextCoding::Utf8 ? std::string(utf8)
-                                                             : Utf8ToAnsi(utf8));
+      v.Type = Variant::Type::String;
+      if (coding == TTextCoding::Utf8 || IsAscii(utf8)) {
+        v.Text = utf8;
+      } else {
+        buffer = Utf8ToAnsi(utf8);
+        v.Text = buffer;
+      }
+      break;
     }
     case SQLITE_BLOB: {
       const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-      return Variant::FromString(
-          std::string(blob ? blob : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+      v.Type = Variant::Type::String;
+      v.Text =
+          std::string_view(blob ? blob : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+      break;
     }
     default:
-      return Variant::Null();
+      break;
   }
+  return v;
 }
 
 int SQLiteBind(sqlite3_stmt* stmt, int i, const Variant& v, TTextCoding coding) {
@@ -72,7 +89,11 @@ int SQLiteBind(sqlite3_stmt* stmt, int i, const Variant& v, TTextCoding coding) 
     case Variant::Type::Float:
       return sqlite3_bind_double(stmt, i, v.AsFloat());
     case Variant::Type::String: {
-      std::string utf8 = coding == TTextCoding::Utf8 ? v.AsString() : AnsiToUtf8(v.AsString());
+      // SQLite copies the text (SQLITE_TRANSIENT); only Windows-1252 beyond
+      // ASCII needs a converted copy of its own.
+      std::string converted;
+      std::string_view utf8 = v.Text();
+      if (coding != TTextCoding::Utf8 && !IsAscii(utf8)) utf8 = converted = AnsiToUtf8(utf8);
       return sqlite3_bind_text(stmt, i, utf8.data(), static_cast<int>(utf8.size()),
                                SQLITE_TRANSIENT);
     }
@@ -216,7 +237,8 @@ class TSQLiteEngine : public TSqlEngine {
   void InsertRow(const std::string& sql, const std::function<std::string()>& shown,
                  const std::vector<Variant>& values, TTextCoding coding) override {
     if (FTrace.IsOpen()) FTrace.Statement(shown(), coding);
-    const std::string utf8 = coding == TTextCoding::Utf8 ? sql : AnsiToUtf8(sql);
+    std::string converted;
+    const std::string& utf8 = ToUtf8(sql, converted, coding);
     TStatementPtr own(nullptr, sqlite3_finalize);
     sqlite3_stmt* stmt = nullptr;
     if (FShapes) {
@@ -236,10 +258,12 @@ class TSQLiteEngine : public TSqlEngine {
     if (sqlite3_step(stmt) != SQLITE_DONE) RaiseSQLiteError(FNative, shown());
   }
 
-  bool InsertLiterals(const TLiteralInsert& insert, TADOConnection::TResultSet* result,
+  bool InsertLiterals(const TLiteralInsert& insert, TADOConnection::TRowSink* sink,
                       TTextCoding coding) override {
     if (!FShapes) return false;
-    std::vector<std::string_view> literals = insert.Values();
+    // Kept between calls: a food's rows would allocate them anew each time.
+    std::vector<std::string_view>& literals = FLiteralViews;
+    insert.Values(literals);
     // Texts in Windows-1252 bind as UTF-8; the converted ones are kept here
     // (reserved, so the views stay valid).
     std::vector<std::string> converted;
@@ -255,8 +279,13 @@ class TSQLiteEngine : public TSqlEngine {
     if (!stmt) return false;
     if (FTrace.IsOpen()) FTrace.Statement(insert.Text(true), coding);
     TResetOnExit reset(stmt);
-    TADOConnection::TResultSet rows;
-    const int rc = ReadRows(stmt, result ? *result : rows, coding);
+    int rc;
+    if (sink) {
+      rc = ReadRows(stmt, *sink, coding);
+    } else {
+      while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      }
+    }
     if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, insert.Text(true));
     return true;
   }
@@ -290,23 +319,29 @@ class TSQLiteEngine : public TSqlEngine {
  private:
   void ReadResultSet(sqlite3_stmt* stmt, const std::string& sql, TADOConnection::TResultSet& result,
                      TTextCoding coding) {
-    if (ReadRows(stmt, result, coding) != SQLITE_DONE) RaiseSQLiteError(FNative, sql);
+    TResultSetSink sink(result);
+    if (ReadRows(stmt, sink, coding) != SQLITE_DONE) RaiseSQLiteError(FNative, sql);
   }
 
-  // Steps the statement to its end; the last step's result code.
-  int ReadRows(sqlite3_stmt* stmt, TADOConnection::TResultSet& result, TTextCoding coding) {
+  // Steps the statement to its end, handing its rows to sink; the last
+  // step's result code.
+  int ReadRows(sqlite3_stmt* stmt, TADOConnection::TRowSink& sink, TTextCoding coding) {
     // The columns are read after the first step: a cached statement is
     // prepared anew there when the schema has changed since.
     int rc = sqlite3_step(stmt);
     const int count = sqlite3_column_count(stmt);
-    result.FieldNames.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-      result.FieldNames.push_back(FromSystemPath(sqlite3_column_name(stmt, i)));
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) names.push_back(FromSystemPath(sqlite3_column_name(stmt, i)));
+    sink.Columns(names);
+    std::vector<TADOConnection::TValueView> values(static_cast<size_t>(count));
+    std::vector<std::string> buffers(static_cast<size_t>(count));
     for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
-      std::vector<Variant> row;
-      row.reserve(static_cast<size_t>(count));
-      for (int i = 0; i < count; ++i) row.push_back(SQLiteColumn(stmt, i, coding));
-      result.Rows.push_back(std::move(row));
+      for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<size_t>(i);
+        values[at] = SQLiteColumn(stmt, i, coding, buffers[at]);
+      }
+      sink.Row(values);
     }
     return rc;
   }
@@ -349,6 +384,7 @@ class TSQLiteEngine : public TSqlEngine {
   // Prepared statements by shape, and the INSERTs of posted rows by text;
   // finalized before the handle closes, which would stay open otherwise.
   std::unique_ptr<TSQLiteStatementCache> FStatements;
+  std::vector<std::string_view> FLiteralViews;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 // EVariantTypeCastError "Could not convert variant of type (X) into type (Y)".
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "uLocale.h"
@@ -32,6 +33,10 @@ class Variant {
   // Integers in decimal, floating-point numbers in the locale's format,
   // date-times as DateTimeToStr. Raises for null.
   std::string AsString() const;
+  // The text of a String, without a copy; empty for every other type.
+  std::string_view Text() const {
+    return FType == Type::String ? std::string_view(FString) : std::string_view();
+  }
 
   static const char* TypeName(Type t);
 

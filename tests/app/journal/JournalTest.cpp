@@ -127,6 +127,30 @@ TEST(JournalText, RowsAnInsertGivesBackSumAsTheTableReadsThem) {
   EXPECT_EQ(Checksum(back), Checksum(RowsOf(copy)));
 }
 
+// Rows summed up as they come back, without keeping them, give the count and
+// checksum of the rows undo reads: bound literals, and literals SQLite's
+// binder does not take (NULL), which run as text.
+TEST(JournalText, RowsSummedAsTheyComeBackSumAsTheTableReadsThem) {
+  testsupport::NutritionDb db;
+  db.Exec("create table t (n INT, r FLOAT, s VARCHAR(50), x TEXT, y)");
+  TADOConnection connection;
+  connection.SetConnectionString(db.ConnectionString());
+  connection.Open();
+  const std::vector<std::vector<std::string>> cases = {
+      {"9007199254740993", "-2.0000000000", "'K\xC3\xA4se ''alt'''", "''", "'7'", "-1",
+       "0.7434689934", "'x'", "'1e300'", "1.5", "0", "1e300", "'\xC2\xB5g'", "''", "0.1"},
+      {"1", "NULL", "'\xC3\xA4'", "NULL", "2.5"}};
+  for (const std::vector<std::string>& literals : cases) {
+    SCOPED_TRACE(literals[1]);
+    connection.Execute("delete from t");
+    TChecksumSink sink;
+    connection.InsertLiterals("t", {"n", "r", "s", "x", "y"}, literals, &sink, TTextCoding::Utf8);
+    const std::vector<TRow> table = ReadRows(connection, "t", "1 = 1");
+    EXPECT_EQ(sink.Stored().Count, static_cast<int>(literals.size() / 5));
+    EXPECT_EQ(sink.Stored().Checksum, Checksum(table));
+  }
+}
+
 // The checksum notices a changed value, but not the order of rows or how an
 // engine types a number.
 TEST(JournalText, ChecksumSeesValuesNotOrderOrNumberTypes) {
