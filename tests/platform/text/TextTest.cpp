@@ -41,6 +41,23 @@ TEST(AnsiText, EveryByteRoundTripsThroughUnicode) {
   EXPECT_EQ(ExternalToAnsi("\xE4"), "\xE4");      // already Windows-1252
 }
 
+// A byte above 127 is found wherever it stands: at the start, inside or at the
+// end of an eight-byte word, or in the tail after the last whole word.
+TEST(AnsiText, NonAsciiByteIsFoundAtEveryPosition) {
+  for (size_t length = 1; length <= 19; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      std::string ansi(length, 'a');
+      ansi[at] = '\xE4';
+      std::string utf8 = ansi;
+      utf8.replace(at, 1, "\xC3\xA4");
+      EXPECT_FALSE(IsAscii(ansi)) << length << " " << at;
+      EXPECT_EQ(AnsiToUtf8(ansi), utf8) << length << " " << at;
+      EXPECT_EQ(Utf8ToAnsi(utf8), ansi) << length << " " << at;
+    }
+    EXPECT_TRUE(IsAscii(std::string(length, '\x7F')));
+  }
+}
+
 TEST(AnsiText, QuotedStrDoublesQuotes) {
   EXPECT_EQ(QuotedStr("D'Amico"), "'D''Amico'");
   EXPECT_EQ(QuotedStr(""), "''");
