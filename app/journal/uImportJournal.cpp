@@ -248,16 +248,12 @@ struct THashColumns {
   // legacy: text as an earlier version read it, in Windows-1252.
   uint64_t Hash(const std::vector<Variant>& values, bool legacy) const {
     std::vector<TADOConnection::TValueView> views;
-    views.reserve(values.size());
+    TADOConnection::ViewsOf(values, views);
     std::vector<std::string> ansi;
-    ansi.reserve(values.size());
-    for (const Variant& value : values) {
-      views.push_back(TADOConnection::ViewOf(value));
-      if (legacy && value.VarType() == Variant::Type::String) {
-        ansi.push_back(Utf8ToAnsi(value.Text()));
-        views.back().Text = ansi.back();
-      }
-    }
+    ansi.reserve(values.size());  // the views below point into it
+    if (legacy)
+      for (TADOConnection::TValueView& v : views)
+        if (v.Type == Variant::Type::String) v.Text = ansi.emplace_back(Utf8ToAnsi(v.Text));
     return Hash(views);
   }
 };
@@ -476,8 +472,7 @@ std::string Checksum(const TADOConnection::TResultSet& rows) {
   sink.Columns(rows.FieldNames);
   std::vector<TADOConnection::TValueView> views;
   for (const std::vector<Variant>& values : rows.Rows) {
-    views.clear();
-    for (const Variant& v : values) views.push_back(TADOConnection::ViewOf(v));
+    TADOConnection::ViewsOf(values, views);
     sink.Row(views);
   }
   return sink.Stored().Checksum;
@@ -491,10 +486,10 @@ struct TChecksumSink::TColumns : THashColumns {
 TChecksumSink::TChecksumSink() = default;
 TChecksumSink::~TChecksumSink() = default;
 
-void TChecksumSink::Columns(const std::vector<std::string>& names) {
+void TChecksumSink::Columns(std::vector<std::string> names) {
   if (!FColumns || names != FNames) {
-    FNames = names;
     FColumns = std::make_unique<TColumns>(names);
+    FNames = std::move(names);
   }
 }
 

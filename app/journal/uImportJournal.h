@@ -146,7 +146,7 @@ class TChecksumSink final : public TADOConnection::TRowSink {
   ~TChecksumSink();
   TChecksumSink(const TChecksumSink&) = delete;
   TChecksumSink& operator=(const TChecksumSink&) = delete;
-  void Columns(const std::vector<std::string>& names) override;
+  void Columns(std::vector<std::string> names) override;
   void Row(const std::vector<TADOConnection::TValueView>& values) override;
   TStoredRows Stored() const;
   // Forgets the rows, for the next statement (the columns stay prepared).

@@ -417,6 +417,11 @@ TADOConnection::TValueView TADOConnection::ViewOf(const Variant& value) {
   return view;
 }
 
+void TADOConnection::ViewsOf(const std::vector<Variant>& row, std::vector<TValueView>& views) {
+  views.clear();
+  for (const Variant& v : row) views.push_back(ViewOf(v));
+}
+
 Variant TADOConnection::VariantOf(const TValueView& value) {
   switch (value.Type) {
     case Variant::Type::Integer:
@@ -489,8 +494,7 @@ void TADOConnection::InsertLiterals(const std::string& table, const std::vector<
     inserted->Columns(part.FieldNames);
     std::vector<TValueView> values;
     for (const std::vector<Variant>& row : part.Rows) {
-      values.clear();
-      for (const Variant& v : row) values.push_back(ViewOf(v));
+      ViewsOf(row, values);
       inserted->Row(values);
     }
   }

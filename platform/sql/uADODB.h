@@ -213,13 +213,15 @@ class TADOConnection {
     std::string_view Text;
   };
   static TValueView ViewOf(const Variant& value);
+  // A row of values as views, in place of what views held.
+  static void ViewsOf(const std::vector<Variant>& row, std::vector<TValueView>& views);
   static Variant VariantOf(const TValueView& value);
   // Takes the rows a statement gives back one at a time, for a caller that
   // sums them up instead of keeping them.
   class TRowSink {
    public:
     // The result's columns, before its first row (once for every statement).
-    virtual void Columns(const std::vector<std::string>& names) = 0;
+    virtual void Columns(std::vector<std::string> names) = 0;
     virtual void Row(const std::vector<TValueView>& values) = 0;
 
    protected:

@@ -42,7 +42,7 @@ struct TLiteralInsert {
 class TResultSetSink final : public TADOConnection::TRowSink {
  public:
   explicit TResultSetSink(TADOConnection::TResultSet& result) : FResult(result) {}
-  void Columns(const std::vector<std::string>& names) override { FResult.FieldNames = names; }
+  void Columns(std::vector<std::string> names) override { FResult.FieldNames = std::move(names); }
   void Row(const std::vector<TADOConnection::TValueView>& values) override;
 
  private:

@@ -333,7 +333,7 @@ class TSQLiteEngine : public TSqlEngine {
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) names.push_back(FromSystemPath(sqlite3_column_name(stmt, i)));
-    sink.Columns(names);
+    sink.Columns(std::move(names));
     std::vector<TADOConnection::TValueView> values(static_cast<size_t>(count));
     std::vector<std::string> buffers(static_cast<size_t>(count));
     for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
