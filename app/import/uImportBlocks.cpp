@@ -126,10 +126,36 @@ void TImportDGEPC::WriteNutrient(const std::string& code, double value,
 }
 
 bool TImportDGEPC::RowsComeBack() const {
+  return FRowsComeBack && FJournal;
+}
+
+void TImportDGEPC::CheckRowsComeBack() {
   // Only the embedded engine: through ODBC the form is untried against a real
   // SQL Server, and SQLite's ODBC driver, which stands in for one in the
   // tests, does not give the rows back faithfully.
-  return FJournal && FJournal->Journaled() && FConnection->Engine() == TDatabaseEngine::SQLite;
+  FRowsComeBack =
+      FJournal && FJournal->Journaled() && FConnection->Engine() == TDatabaseEngine::SQLite;
+  if (!FRowsComeBack) return;
+  // A trigger that writes may change a row after the statement that wrote it
+  // has given it back (an AFTER trigger, or one on another table); the journal
+  // then reads the rows as stored, or undo would find them changed. A trigger
+  // writes only with one of these words in its body, which begins with the
+  // first BEGIN (a BEGIN in its name only makes the text searched longer).
+  try {
+    TADOConnection::TResultSet result;
+    FConnection->OpenResultSet(
+        "select count(*) from (select substr(sql, instr(upper(sql), 'BEGIN')) as body from "
+        "sqlite_master where type = 'trigger') where body like '%INSERT%' or body like "
+        "'%UPDATE%' or body like '%DELETE%' or body like '%REPLACE%'",
+        result);
+    FRowsComeBack =
+        result.Rows.size() == 1 && !result.Rows[0].empty() && result.Rows[0][0].AsInt64() == 0;
+  } catch (const ETransactionEnded&) {
+    throw;
+  } catch (const std::exception&) {
+    FConnection->CheckTransaction();
+    FRowsComeBack = false;
+  }
 }
 
 std::optional<journal::TStoredRows> TImportDGEPC::InsertRows(

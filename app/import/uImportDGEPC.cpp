@@ -325,6 +325,7 @@ void TImportDGEPC::ImportLoadedFile() {
     FJournal = std::make_unique<TImportJournal>(FConnection.get(), *FCounter, FSource, FOrigin);
   else
     FJournal = TImportJournal::WithoutJournal(FConnection.get(), *FCounter, FSource, FOrigin);
+  CheckRowsComeBack();
   // A new origin is written once the journal can keep it.
   if (FNewOrigin) CreateOrigin();
   if (FMainForm)
@@ -620,6 +621,7 @@ void TImportDGEPC::ProcessBlocks() {
     if (!FDryRun && b >= alone && !batch.Open()) {
       before = SaveBlockState();
       batch.Begin(b);
+      CheckRowsComeBack();
       FHoldOutput = true;
     }
     bool lost = false;

@@ -180,6 +180,11 @@ class TImportDGEPC : public TImport {
   // Whether the journal takes rows from the statements that write them
   // (OUTPUT INSERTED.* / DELETED.*) instead of reading them.
   bool RowsComeBack() const;
+  // Decides it for the blocks that follow: asked when a run and each of its
+  // batches begin, while the batch holds the database (no one adds a trigger
+  // in between).
+  void CheckRowsComeBack();
+  bool FRowsComeBack = false;
   // The rows of table given as literals (QuotedStr, FloatToSQL, IntToStr;
   // names.size() a row) in one statement. Where RowsComeBack, the rows come
   // back with it and are summed up as they come, when the engine gives all of

@@ -318,6 +318,67 @@ INSTANTIATE_TEST_SUITE_P(
                    "update rezhatkat set rezkategorieid = 100 where rezeptid = 50"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A trigger of the database changes a row after the statement that wrote it:
+// the row the statement gives back is not the row stored. Undo still takes
+// the run back, into a new origin so the trigger meets only the run's rows.
+struct TTriggerCase {
+  const char* Name;
+  const char* Trigger;
+};
+
+class UndoAfterTrigger : public Undo, public ::testing::WithParamInterface<TTriggerCase> {};
+
+TEST_P(UndoAfterTrigger, TakesBackTheRowsAsTheTriggerLeftThem) {
+  Db.Exec(GetParam().Trigger);
+  const std::vector<std::string> before = Nutrition();
+  ASSERT_EQ(Import("T9").ExitCode, 0);
+  ASSERT_NE(Db.Scalar("select count(*) from tbllebensmittel where herkunftcd = 'T9'"), "0");
+  const ProcessResult r = UndoRun("LAST");
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(Nutrition(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UndoAfterTrigger,
+    ::testing::Values(
+        TTriggerCase{"FoodRowAfterItsInsert",
+                     "create trigger t after insert on tbllebensmittel when new.herkunftcd = 'T9' "
+                     "begin update tbllebensmittel set bezeichnung = bezeichnung || ' (neu)' "
+                     "where rowid = new.rowid; end"},
+        TTriggerCase{"NutrientRowAfterItsInsert",
+                     "create trigger t after insert on tblnaehrwert when new.herkunftcd = 'T9' "
+                     "begin update tblnaehrwert set wert = wert * 2 where rowid = new.rowid; end"},
+        TTriggerCase{"FoodRowAfterANutrient",
+                     "create trigger t after insert on tblnaehrwert when new.herkunftcd = 'T9' "
+                     "begin update tbllebensmittel set bezeichnung = 'gepr\xC3\xBC"
+                     "ft' where herkunftcd = new.herkunftcd and lebensmittelcd = "
+                     "new.lebensmittelcd; end"},
+        TTriggerCase{"NutrientRowDeletedAfterItsInsert",
+                     "create trigger t after insert on tblnaehrwert when new.naehrwertcd = 'VC' "
+                     "begin delete from tblnaehrwert where rowid = new.rowid; end"},
+        TTriggerCase{"CategoryLinkAfterItsInsert",
+                     "create trigger t after insert on rezhatkat begin update rezhatkat set "
+                     "rezkategorieid = 100 where rowid = new.rowid and rezeptid <> 50; end"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A trigger that only refuses changes no row: the rows still come back with
+// the statements that write them, and none is read again.
+TEST_F(Undo, ATriggerThatOnlyRefusesLeavesTheRowsComingBack) {
+  Db.Exec(
+      "create trigger updates_refused before insert on tblnaehrwert when new.wert < 0 "
+      "begin select raise(abort, 'negativ'); end");
+  const std::string trace = Db.Dir().File("trace.sql");
+  ASSERT_EQ(Import("T9", {"/SQLTrace=" + trace}).ExitCode, 0);
+  const std::string text = testsupport::ReadFile(trace);
+  EXPECT_NE(text.find("INSERT INTO tblnaehrwert (herkunftcd, lebensmittelcd, wert, naehrwertcd) "
+                      "VALUES ('T9', 'A100',"),
+            std::string::npos);
+  EXPECT_NE(text.find("RETURNING *;"), std::string::npos);
+  EXPECT_EQ(text.find("from [tbllebensmittel]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("from [tblnaehrwert]"), std::string::npos) << text;
+  ASSERT_EQ(UndoRun("LAST").ExitCode, 0);
+}
+
 // ---------------------------------------------------------------- only the run's rows
 
 // A recipe replaces whatever its code held, however little of a food or a
