@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "uADODB.h"
 #include "uAnsi.h"
 #include "uApplication.h"
 #include "uCommandLine.h"
@@ -57,9 +58,7 @@ int RunImport(bool interactive) {
   return exitCode;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
   SetCommandLineArguments(argc, argv);
   StartFrameworkCore();
   if (HelpRequested()) {
@@ -113,4 +112,18 @@ int main(int argc, char** argv) {
   // A report line, trace or list that was lost fails a run that went well.
   const int writeFailure = ReportWriteFailures();
   return exitCode == 0 ? writeFailure : exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int exitCode = RunProgram(argc, argv);
+  // A connect abandoned at its deadline may still wait in its driver (a hung
+  // server); when it returns, it closes its connection through Qt SQL, whose
+  // registry the static destructors take. So the process ends without them.
+  if (!ConnectAttemptsEnded(100)) {
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+  }
+  return exitCode;
 }

@@ -64,6 +64,12 @@ std::string MaskConnectionString(std::string_view connectionString);
 
 enum class TDatabaseEngine { None, SQLite, ODBC };
 
+// Whether every connect has ended, waiting at most waitMs for them. A connect
+// abandoned at its deadline (LoginTimeout, OnConnectWait) goes on alone in its
+// driver and then closes what it opened through Qt SQL; the process must not
+// run its static destructors, which take Qt SQL's registry, while one does.
+bool ConnectAttemptsEnded(int waitMs);
+
 // How text crosses to the engine: in the program's Windows-1252, or in UTF-8
 // as the engine stores it, for what must come back byte for byte (the import
 // journal). Statement texts, values and field names alike.

@@ -54,6 +54,14 @@ using Items = std::vector<TDBConnectionController::TItem>;
 
 namespace {
 
+// The connects the tests give up end once their servers close; the process
+// waits for them before its statics go (Qt SQL's registry among them).
+class TConnectsEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { EXPECT_TRUE(ConnectAttemptsEnded(10000)); }
+};
+::testing::Environment* const gConnectsEnd = ::testing::AddGlobalTestEnvironment(new TConnectsEnd);
+
 const char* const kExport =
     "RG 1\r\nrg Suppen\r\n@\r\n"
     "ER A100\r\nna Apfel_roh 125\r\nnw ZE 0,5_g\r\n@\r\n"

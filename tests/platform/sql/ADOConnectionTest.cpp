@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <clocale>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "NutritionDb.h"
 #include "TestSupport.h"
@@ -11,6 +14,7 @@
 #include "uAnsi.h"
 #include "uException.h"
 #include "uFiles.h"
+#include "uSQLEngine.h"
 
 using testsupport::NutritionDb;
 using testsupport::TempDir;
@@ -772,6 +776,33 @@ TEST(OdbcConnection, UnreachableServerFailsWithAClearError) {
     EXPECT_EQ(e.Message().find("geheim"), std::string::npos);
   }
   EXPECT_FALSE(conn.Connected());
+}
+
+// A connect given up while its driver still waits is counted until its thread
+// has ended: the program does not end normally before (Qt SQL's registry would
+// go from under it).
+TEST(ConnectAttempts, OneGivenUpCountsUntilItsDriverReturns) {
+  struct TGate {
+    std::mutex Mutex;
+    std::condition_variable Opened;
+    bool Open = false;
+  };
+  auto gate = std::make_shared<TGate>();
+  auto hung = [gate]() -> std::unique_ptr<TSqlEngine> {
+    std::unique_lock<std::mutex> lock(gate->Mutex);
+    gate->Opened.wait(lock, [&] { return gate->Open; });
+    throw EDBEngineError("connection closed", {});
+  };
+  EXPECT_THROW(OpenEngineWithin(
+                   hung, 5, [] { return false; }, "hung"),
+               EDBEngineError);
+  EXPECT_FALSE(ConnectAttemptsEnded(100));
+  {
+    std::lock_guard<std::mutex> lock(gate->Mutex);
+    gate->Open = true;
+  }
+  gate->Opened.notify_all();
+  EXPECT_TRUE(ConnectAttemptsEnded(10000));
 }
 
 }  // namespace
