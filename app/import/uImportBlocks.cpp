@@ -684,7 +684,9 @@ void TImportDGEPC::ImportRecipe() {
   const std::vector<std::string> columns = {"lfdnr", "herkunftcd", "lebensmittelcd", "grammmenge",
                                             "rezeptid"};
   bool together = false;
-  if (rows.size() >= 2) {
+  // In one statement only: of several, those before a refused one would stay,
+  // and be written again one at a time.
+  if (rows.size() >= 2 && rows.size() <= TADOConnection::RowsPerStatement(columns.size())) {
     std::vector<std::vector<Variant>> values;
     values.reserve(rows.size());
     for (const TIngredientRow& row : rows) values.push_back(row.Values);

@@ -322,6 +322,10 @@ void TADOConnection::InsertRow(const std::string& table, const std::vector<std::
   Engine([&] { FSql->InsertRow(sql, shown, values, coding); });
 }
 
+size_t TADOConnection::RowsPerStatement(size_t columns) {
+  return std::max<size_t>(1, std::min<size_t>(1000, 2000 / std::max<size_t>(columns, 1)));
+}
+
 void TADOConnection::InsertRows(const std::string& table, const std::vector<std::string>& names,
                                 const std::vector<std::vector<Variant>>& rows, TTextCoding coding) {
   CheckConnected("insert rows");
@@ -333,7 +337,7 @@ void TADOConnection::InsertRows(const std::string& table, const std::vector<std:
   }
   marks += ')';
   const std::string head = "INSERT INTO " + table + " (" + columns + ") VALUES ";
-  const size_t perStatement = std::max<size_t>(1, std::min<size_t>(1000, 2000 / names.size()));
+  const size_t perStatement = RowsPerStatement(names.size());
   for (size_t first = 0; first < rows.size(); first += perStatement) {
     const size_t end = std::min(rows.size(), first + perStatement);
     std::string sql = head;

@@ -243,6 +243,8 @@ class TADOConnection {
   void InsertRows(const std::string& table, const std::vector<std::string>& names,
                   const std::vector<std::vector<Variant>>& rows,
                   TTextCoding coding = TTextCoding::Ansi);
+  // The rows InsertRows puts in one statement, of columns values each.
+  static size_t RowsPerStatement(size_t columns);
   // The same with the values as a statement text holds them (QuotedStr,
   // FloatToSQL, IntToStr), names.size() a row, row after row: the statement
   // is the text INSERT INTO table (names) VALUES (...), (...), and the trace

@@ -267,6 +267,27 @@ INSTANTIATE_TEST_SUITE_P(
             "Nicht gefunden: C300"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// More ingredients than one statement takes, the last one refused: each of
+// the others is stored once, and only the refused one is reported.
+TEST_F(RunIntegrity, ARecipeLongerThanAStatementLosesOnlyTheRefusedIngredient) {
+  std::string text = std::string(kExport) + "RR R3\r\nbz 1 Riesenbrei\r\n";
+  for (int i = 1; i <= 450; ++i) text += "zt A100 " + std::to_string(i) + "\r\n";
+  text += "zt C300 21\r\n@\r\n";
+  WriteFile(Source, text);
+  Db.Exec(
+      "create trigger no before insert on tblrezeptzutat when new.lebensmittelcd = 'C300' and "
+      "new.grammmenge = 21 begin select raise(abort, 'nein'); end");
+  const ProcessResult r = Import("T1");
+  EXPECT_FALSE(r.Crashed);
+  const std::string recipe =
+      " from tblrezeptzutat z join tblrezept r on r.rezeptid = z.rezeptid where "
+      "r.lebensmittelcd = 'R3'";
+  EXPECT_EQ(Db.Scalar("select count(*)" + recipe), "450");
+  EXPECT_EQ(Db.Scalar("select count(distinct lfdnr)" + recipe), "450");
+  const std::vector<std::string> report = FileLines("run.txt");
+  EXPECT_EQ(std::count(report.begin(), report.end(), "Nicht gefunden: C300"), 1);
+}
+
 // ---------------------------------------------------------------- switch values
 
 struct TSwitchCase {
