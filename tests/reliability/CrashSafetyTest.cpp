@@ -245,7 +245,7 @@ TEST_F(CrashSafety, AFileSizeLimitAnywhereLeavesNoHalfBlock) {
                                (dry ? ", dry run" : ", real run") + "\n" + r.StdErr.substr(0, 2000);
       EXPECT_FALSE(r.Crashed) << what;
       EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 2) << what;
-      if (r.ExitCode == 2) ++ended;
+      if (r.ExitCode == 2 && !dry) ++ended;
       EXPECT_EQ(r.StdErr.find("no such table"), std::string::npos) << what;
       ASSERT_EQ(reliability::IntegrityCheck(db), "ok") << what;
       EXPECT_EQ(reliability::KeyProblems(db), std::vector<std::string>{}) << what;
@@ -261,8 +261,10 @@ TEST_F(CrashSafety, AFileSizeLimitAnywhereLeavesNoHalfBlock) {
       }
     }
   }
-  // Most limits must end a run, or the sweep tests nothing.
-  EXPECT_GE(ended, 8);
+  // Most limits must end a real run, or the sweep tests nothing. (A dry run
+  // keeps its pages in SQLite's cache and seldom meets a limit; the largest
+  // limits lie near the end of a real run, where the batches' timing decides.)
+  EXPECT_GE(ended, 6);
 }
 
 }  // namespace
