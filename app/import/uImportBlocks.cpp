@@ -190,6 +190,42 @@ std::optional<journal::TStoredRows> TImportDGEPC::InsertRows(
   return std::nullopt;
 }
 
+journal::TChecksumSink* TImportDGEPC::StoredRowSink(const std::string& table) {
+  if (!RowsComeBack()) return nullptr;
+  journal::TChecksumSink& sink = FStoredRowSinks[table];
+  sink.Restart();
+  return &sink;
+}
+
+void TImportDGEPC::InsertValues(const std::string& table, const std::vector<std::string>& names,
+                                const std::vector<std::vector<Variant>>& rows,
+                                journal::TChecksumSink* sink) {
+  if (sink) {
+    try {
+      // The rows come back as stored, their texts in UTF-8; so go the values.
+      std::vector<std::vector<Variant>> utf8 = rows;
+      for (std::vector<Variant>& row : utf8)
+        for (Variant& value : row)
+          if (value.VarType() == Variant::Type::String && !IsAscii(value.Text()))
+            value = Variant::FromString(AnsiToUtf8(value.Text()));
+      FConnection->InsertRows(table, names, utf8, sink, TTextCoding::Utf8);
+      return;
+    } catch (const ETransactionEnded&) {
+      throw;
+    } catch (const std::exception&) {
+      // Nothing of it went in, nor came back: the plain statement says why.
+      FConnection->CheckTransaction();
+    }
+  }
+  FConnection->InsertRows(table, names, rows);
+}
+
+std::optional<journal::TStoredRows> TImportDGEPC::StoredRows(const journal::TChecksumSink* sink,
+                                                             int rows) {
+  if (!sink || sink->Stored().Count != rows) return std::nullopt;
+  return sink->Stored();
+}
+
 std::optional<journal::TStoredRows> TImportDGEPC::WriteNutrients(
     const std::string& code, const std::vector<TNutrientRow>& rows,
     std::vector<std::string>& written) {
@@ -595,11 +631,14 @@ void TImportDGEPC::ImportRecipe() {
     foodRowWritten = false;
   }
 
-  FConnection->InsertRow(
+  journal::TChecksumSink* recipeSink = StoredRowSink("tblrezept");
+  InsertValues(
       "tblrezept",
       {"rezeptid", "bezeichnung", "anleitung", "herkunftcd", "lebensmittelcd", "portionen"},
-      {Variant::FromInt(id), Variant::FromString(name), Variant::FromString(preparation),
-       Variant::FromString(FOrigin), Variant::FromString(recipeCode), Variant::FromInt(portions)});
+      {{Variant::FromInt(id), Variant::FromString(name), Variant::FromString(preparation),
+        Variant::FromString(FOrigin), Variant::FromString(recipeCode), Variant::FromInt(portions)}},
+      recipeSink);
+  const std::optional<journal::TStoredRows> recipeRow = StoredRows(recipeSink, 1);
 
   int lfdnr = 0;
   int written = 0;
@@ -683,6 +722,8 @@ void TImportDGEPC::ImportRecipe() {
   }
   const std::vector<std::string> columns = {"lfdnr", "herkunftcd", "lebensmittelcd", "grammmenge",
                                             "rezeptid"};
+  // The rows that go in come back into it, together or one at a time.
+  journal::TChecksumSink* ingredientSink = StoredRowSink("tblrezeptzutat");
   bool together = false;
   // In one statement only: of several, those before a refused one would stay,
   // and be written again one at a time.
@@ -691,7 +732,7 @@ void TImportDGEPC::ImportRecipe() {
     values.reserve(rows.size());
     for (const TIngredientRow& row : rows) values.push_back(row.Values);
     try {
-      FConnection->InsertRows("tblrezeptzutat", columns, values);
+      InsertValues("tblrezeptzutat", columns, values, ingredientSink);
       written = static_cast<int>(rows.size());
       together = true;
     } catch (const std::exception&) {
@@ -702,7 +743,7 @@ void TImportDGEPC::ImportRecipe() {
   if (!together) {
     for (const TIngredientRow& row : rows) {
       try {
-        FConnection->InsertRow("tblrezeptzutat", columns, row.Values);
+        InsertValues("tblrezeptzutat", columns, {row.Values}, ingredientSink);
         ++written;
       } catch (const std::exception&) {
         FConnection->CheckTransaction();
@@ -710,6 +751,7 @@ void TImportDGEPC::ImportRecipe() {
       }
     }
   }
+  const std::optional<journal::TStoredRows> ingredientRows = StoredRows(ingredientSink, written);
   std::optional<journal::TStoredRows> link;
   try {
     link = InsertRows("rezhatkat", {"rezeptid", "rezkategorieid"},
@@ -730,8 +772,8 @@ void TImportDGEPC::ImportRecipe() {
                       {},
                       std::move(foodRow)});
     const std::vector<std::pair<std::string, Variant>> key = {{"rezeptid", Variant::FromInt(id)}};
-    sets.push_back({{"tblrezept", key, {}, {}}, {}});
-    sets.push_back({{"tblrezeptzutat", key, {}, {}}, ingredientsBefore});
+    sets.push_back({{"tblrezept", key, {}, {}}, {}, recipeRow});
+    sets.push_back({{"tblrezeptzutat", key, {}, {}}, ingredientsBefore, ingredientRows});
     sets.push_back({{"rezhatkat", key, {}, {}}, linksBefore, std::move(link)});
     FJournal->Inserted(std::move(sets), label);
   }

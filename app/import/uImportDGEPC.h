@@ -193,6 +193,19 @@ class TImportDGEPC : public TImport {
   std::optional<journal::TStoredRows> InsertRows(const std::string& table,
                                                  const std::vector<std::string>& names,
                                                  const std::vector<std::string>& literals);
+  // The table's sink for rows that come back, emptied; none unless
+  // RowsComeBack.
+  journal::TChecksumSink* StoredRowSink(const std::string& table);
+  // The rows of table as values (texts in the program's code page), in one
+  // statement where the engines allow (InsertRows). With a sink they come back
+  // into it, adding to what it holds; should the engine refuse that form, the
+  // plain statement runs, and its rows are not in the sink. Errors as of the
+  // plain statement.
+  void InsertValues(const std::string& table, const std::vector<std::string>& names,
+                    const std::vector<std::vector<Variant>>& rows, journal::TChecksumSink* sink);
+  // What the sink holds, when it holds all of the rows written.
+  static std::optional<journal::TStoredRows> StoredRows(const journal::TChecksumSink* sink,
+                                                        int rows);
   // Missing list access during a run (the memo is read-only meanwhile).
   void MissingAppend(const std::string& line);
   void MissingSetValue(const std::string& name, const std::string& value);

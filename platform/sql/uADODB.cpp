@@ -299,27 +299,30 @@ void TADOConnection::OpenResultSet(const std::string& statement, TResultSet& res
 
 void TADOConnection::InsertRow(const std::string& table, const std::vector<std::string>& names,
                                const std::vector<Variant>& values, TTextCoding coding) {
+  InsertRow(table, names, values, nullptr, coding);
+}
+
+void TADOConnection::InsertRows(const std::string& table, const std::vector<std::string>& names,
+                                const std::vector<std::vector<Variant>>& rows, TTextCoding coding) {
+  InsertRows(table, names, rows, nullptr, coding);
+}
+
+void TADOConnection::InsertRow(const std::string& table, const std::vector<std::string>& names,
+                               const std::vector<Variant>& values, TRowSink* inserted,
+                               TTextCoding coding) {
   CheckConnected("insert a row");
-  std::string columns, marks;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i) {
-      columns += ", ";
-      marks += ", ";
-    }
-    columns += names[i];
-    marks += '?';
+  if (names.empty()) {
+    // Rows that come back need a column list to place OUTPUT in.
+    if (inserted) throw EDBEngineError("Cannot insert rows: no columns given", {});
+    const std::string sql = "INSERT INTO " + table + " DEFAULT VALUES";
+    if (OnWillExecute) OnWillExecute(sql);
+    Engine([&] {
+      FSql->InsertRow(
+          sql, [&] { return sql; }, values, nullptr, coding);
+    });
+    return;
   }
-  const std::string head = "INSERT INTO " + table;
-  const std::string sql =
-      names.empty() ? head + " DEFAULT VALUES" : head + " (" + columns + ") VALUES (" + marks + ")";
-  auto shown = [&] {
-    if (names.empty()) return sql;
-    std::string literals;
-    for (size_t i = 0; i < values.size(); ++i) literals += (i ? ", " : "") + SQLLiteral(values[i]);
-    return head + " (" + columns + ") VALUES (" + literals + ")";
-  };
-  if (OnWillExecute) OnWillExecute(sql);
-  Engine([&] { FSql->InsertRow(sql, shown, values, coding); });
+  InsertRows(table, names, {values}, inserted, coding);
 }
 
 size_t TADOConnection::RowsPerStatement(size_t columns) {
@@ -327,7 +330,8 @@ size_t TADOConnection::RowsPerStatement(size_t columns) {
 }
 
 void TADOConnection::InsertRows(const std::string& table, const std::vector<std::string>& names,
-                                const std::vector<std::vector<Variant>>& rows, TTextCoding coding) {
+                                const std::vector<std::vector<Variant>>& rows, TRowSink* inserted,
+                                TTextCoding coding) {
   CheckConnected("insert rows");
   if (names.empty()) throw EDBEngineError("Cannot insert rows: no columns given", {});
   std::string columns, marks;
@@ -336,7 +340,11 @@ void TADOConnection::InsertRows(const std::string& table, const std::vector<std:
     marks += i ? ", ?" : "(?";
   }
   marks += ')';
-  const std::string head = "INSERT INTO " + table + " (" + columns + ") VALUES ";
+  // SQLite gives the rows back after the values, SQL Server before them.
+  std::string head = "INSERT INTO " + table + " (" + columns + ")";
+  if (inserted && !FSQLiteDialect) head += " OUTPUT INSERTED.*";
+  head += " VALUES ";
+  const std::string tail = inserted && FSQLiteDialect ? " RETURNING *" : "";
   const size_t perStatement = RowsPerStatement(names.size());
   for (size_t first = 0; first < rows.size(); first += perStatement) {
     const size_t end = std::min(rows.size(), first + perStatement);
@@ -351,6 +359,7 @@ void TADOConnection::InsertRows(const std::string& table, const std::vector<std:
       sql += (r > first ? ", " : "") + marks;
       values.insert(values.end(), rows[r].begin(), rows[r].end());
     }
+    sql += tail;
     auto shown = [&] {
       std::string text = head;
       for (size_t r = first; r < end; ++r) {
@@ -358,10 +367,10 @@ void TADOConnection::InsertRows(const std::string& table, const std::vector<std:
         for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + SQLLiteral(rows[r][i]);
         text += ')';
       }
-      return text;
+      return text + tail;
     };
     if (OnWillExecute) OnWillExecute(sql);
-    Engine([&] { FSql->InsertRow(sql, shown, values, coding); });
+    Engine([&] { FSql->InsertRow(sql, shown, values, inserted, coding); });
   }
 }
 

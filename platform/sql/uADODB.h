@@ -243,6 +243,15 @@ class TADOConnection {
   void InsertRows(const std::string& table, const std::vector<std::string>& names,
                   const std::vector<std::vector<Variant>>& rows,
                   TTextCoding coding = TTextCoding::Ansi);
+  // The same, the rows as stored handed to inserted as they come back
+  // (RETURNING * on SQLite, OUTPUT INSERTED.* elsewhere), their text in the
+  // coding.
+  void InsertRow(const std::string& table, const std::vector<std::string>& names,
+                 const std::vector<Variant>& values, TRowSink* inserted,
+                 TTextCoding coding = TTextCoding::Ansi);
+  void InsertRows(const std::string& table, const std::vector<std::string>& names,
+                  const std::vector<std::vector<Variant>>& rows, TRowSink* inserted,
+                  TTextCoding coding = TTextCoding::Ansi);
   // The rows InsertRows puts in one statement, of columns values each.
   static size_t RowsPerStatement(size_t columns);
   // The same with the values as a statement text holds them (QuotedStr,

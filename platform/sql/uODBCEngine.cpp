@@ -128,33 +128,23 @@ class TODBCEngine : public TSqlEngine {
     FTrace.Statement(sql, coding);
     ++FStatements;
     QSqlQuery query(FDb.Database());
-    query.setForwardOnly(true);
-    // Reals as the driver's doubles (SQL_C_DOUBLE), every bit of them, not as
-    // its text of them.
-    query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    PrepareForRows(query);
     if (!query.exec(ToQString(sql, coding))) RaiseQtSqlError({}, query.lastError(), sql);
-    const QSqlRecord record = query.record();
-    const int count = record.count();
-    result.FieldNames.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) result.FieldNames.push_back(QStringToAnsi(record.fieldName(i)));
-    while (query.next()) {
-      std::vector<Variant> row;
-      row.reserve(static_cast<size_t>(count));
-      for (int i = 0; i < count; ++i)
-        row.push_back(query.isNull(i) ? Variant::Null() : FromQVariant(query.value(i), coding));
-      result.Rows.push_back(std::move(row));
-    }
-    if (query.lastError().isValid()) RaiseQtSqlError({}, query.lastError(), sql);
+    TResultSetSink sink(result);
+    ReadRows(query, sink, coding, sql);
   }
 
   void InsertRow(const std::string& sql, const std::function<std::string()>& shown,
-                 const std::vector<Variant>& values, TTextCoding coding) override {
+                 const std::vector<Variant>& values, TADOConnection::TRowSink* sink,
+                 TTextCoding coding) override {
     if (FTrace.IsOpen()) FTrace.Statement(shown(), coding);
     ++FStatements;
     QSqlQuery query(FDb.Database());
+    if (sink) PrepareForRows(query);
     if (!query.prepare(ToQString(sql, coding))) RaiseQtSqlError({}, query.lastError(), shown());
     for (const Variant& v : values) query.addBindValue(ToQVariant(v, coding));
     if (!query.exec()) RaiseQtSqlError({}, query.lastError(), shown());
+    if (sink) ReadRows(query, *sink, coding, shown());
   }
 
   // The outer level is the driver's manual-commit mode; a nested level is a
@@ -215,6 +205,34 @@ class TODBCEngine : public TSqlEngine {
   void MoveToThread(QThread* thread) override { FDb.MoveToThread(thread); }
 
  private:
+  static void PrepareForRows(QSqlQuery& query) {
+    query.setForwardOnly(true);
+    // Reals as the driver's doubles (SQL_C_DOUBLE), every bit of them, not as
+    // its text of them.
+    query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+  }
+
+  // The rows of an executed query, handed to sink one at a time.
+  static void ReadRows(QSqlQuery& query, TADOConnection::TRowSink& sink, TTextCoding coding,
+                       const std::string& sql) {
+    const QSqlRecord record = query.record();
+    const int count = record.count();
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) names.push_back(QStringToAnsi(record.fieldName(i)));
+    sink.Columns(std::move(names));
+    std::vector<Variant> row;
+    std::vector<TADOConnection::TValueView> views;
+    while (query.next()) {
+      row.clear();
+      for (int i = 0; i < count; ++i)
+        row.push_back(query.isNull(i) ? Variant::Null() : FromQVariant(query.value(i), coding));
+      TADOConnection::ViewsOf(row, views);
+      sink.Row(views);
+    }
+    if (query.lastError().isValid()) RaiseQtSqlError({}, query.lastError(), sql);
+  }
+
   long long FStatements = 0;  // statements since the transaction began
   TQtSqlConnection FDb;
   TStatementTrace& FTrace;

@@ -60,9 +60,11 @@ class TSqlEngine {
                              TTextCoding coding) = 0;
   // sql is an INSERT with one "?" per value; shown makes the same statement
   // with the values as literals, for the trace and error details (only then:
-  // a run's journal rows are long).
+  // a run's journal rows are long). sink, when given, receives the rows the
+  // statement gives back (its RETURNING or OUTPUT).
   virtual void InsertRow(const std::string& sql, const std::function<std::string()>& shown,
-                         const std::vector<Variant>& values, TTextCoding coding) = 0;
+                         const std::vector<Variant>& values, TADOConnection::TRowSink* sink,
+                         TTextCoding coding) = 0;
   // Binds the literals to a statement prepared once per number of rows, as
   // the statement text would read them; sink, when given, receives the rows
   // as stored. False when the engine does not bind them (the connection then

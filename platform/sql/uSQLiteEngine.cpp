@@ -235,7 +235,8 @@ class TSQLiteEngine : public TSqlEngine {
   }
 
   void InsertRow(const std::string& sql, const std::function<std::string()>& shown,
-                 const std::vector<Variant>& values, TTextCoding coding) override {
+                 const std::vector<Variant>& values, TADOConnection::TRowSink* sink,
+                 TTextCoding coding) override {
     if (FTrace.IsOpen()) FTrace.Statement(shown(), coding);
     std::string converted;
     const std::string& utf8 = ToUtf8(sql, converted, coding);
@@ -255,7 +256,8 @@ class TSQLiteEngine : public TSqlEngine {
     for (size_t i = 0; i < values.size(); ++i)
       if (SQLiteBind(stmt, static_cast<int>(i) + 1, values[i], coding) != SQLITE_OK)
         RaiseSQLiteError(FNative, shown());
-    if (sqlite3_step(stmt) != SQLITE_DONE) RaiseSQLiteError(FNative, shown());
+    const int rc = sink ? ReadRows(stmt, *sink, coding) : sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, shown());
   }
 
   bool InsertLiterals(const TLiteralInsert& insert, TADOConnection::TRowSink* sink,

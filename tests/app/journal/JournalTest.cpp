@@ -149,6 +149,24 @@ TEST(JournalText, RowsSummedAsTheyComeBackSumAsTheTableReadsThem) {
     EXPECT_EQ(sink.Stored().Count, static_cast<int>(literals.size() / 5));
     EXPECT_EQ(sink.Stored().Checksum, Checksum(table));
   }
+  // Values bound as they are, one row and several, into the same sink.
+  connection.Execute("delete from t");
+  TChecksumSink sink;
+  const std::vector<std::string> names = {"n", "r", "s", "x", "y"};
+  connection.InsertRow(
+      "t", names,
+      {Variant::FromInt(9007199254740993LL), Variant::FromFloat(-2.0),
+       Variant::FromString("K\xC3\xA4se 'alt'"), Variant::FromString(""), Variant::Null()},
+      &sink, TTextCoding::Utf8);
+  connection.InsertRows(
+      "t", names,
+      {{Variant::FromInt(-1), Variant::FromFloat(0.30000000000000004), Variant::FromString("1e300"),
+        Variant::FromFloat(1.5), Variant::FromBool(true)},
+       {Variant::Null(), Variant::FromFloat(1e300), Variant::FromString("\xC2\xB5g"),
+        Variant::Null(), Variant::FromString("7")}},
+      &sink, TTextCoding::Utf8);
+  EXPECT_EQ(sink.Stored().Count, 3);
+  EXPECT_EQ(sink.Stored().Checksum, Checksum(ReadRows(connection, "t", "1 = 1")));
 }
 
 // The checksum notices a changed value, but not the order of rows or how an
