@@ -219,6 +219,27 @@ TEST_F(CrashSafety, FullDiskEndsTheRunCleanly) {
   ExpectRepairedByRerun(db, "after a full disk");
 }
 
+// A dry run larger than SQLite's page cache writes pages before its end, to
+// be rolled back: a full disk then ends it (exit code 2), and nothing of it
+// is kept.
+TEST_F(CrashSafety, ADryRunMeetingAFullDiskKeepsNothing) {
+  const std::string source = Dir.File("groß.txt");
+  reliability::GenerateExport(source, 3000, 20, 5, "");
+  NutritionDb db;
+  const std::string before = db.Dump();
+  reliability::TImportRun run = RunOn(db, source);
+  run.Extra = {"/DryRun+"};
+  std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 4000; exec \"$0\" \"$@\"",
+                                   testsupport::ProgramPath()};
+  for (const std::string& a : run.Args()) args.push_back(a);
+  const testsupport::ProcessResult r =
+      testsupport::RunProcess("/bin/sh", args, reliability::ImportEnv(db.Dir().File("config")));
+  EXPECT_FALSE(r.Crashed) << r.StdErr;
+  EXPECT_EQ(r.ExitCode, 2) << "the dry run did not meet the limit\n" << r.StdErr.substr(0, 2000);
+  EXPECT_EQ(reliability::IntegrityCheck(db), "ok");
+  EXPECT_TRUE(db.Dump() == before) << "the dry run changed the database";
+}
+
 // A file size limit stands for a full disk at any point of a run. SQLite
 // rolls the whole transaction back on such an error, also inside a statement
 // the run goes on past; the run must notice at once: a dry run leaves the
