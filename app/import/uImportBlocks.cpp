@@ -161,7 +161,7 @@ void TImportDGEPC::CheckRowsComeBack() {
 std::optional<journal::TStoredRows> TImportDGEPC::InsertRows(
     const std::string& table, const std::vector<std::string>& names,
     const std::vector<std::string>& literals) {
-  if (RowsComeBack()) {
+  if (journal::TChecksumSink* sink = StoredRowSink(table)) {
     try {
       // The rows come back as stored, their texts in UTF-8; so go the literals.
       const std::vector<std::string>* utf8 = &literals;
@@ -172,14 +172,9 @@ std::optional<journal::TStoredRows> TImportDGEPC::InsertRows(
         for (const std::string& literal : literals) converted.push_back(AnsiToUtf8(literal));
         utf8 = &converted;
       }
-      // One sink a table for the run: its columns are prepared once.
-      journal::TChecksumSink& sink = FStoredRowSinks[table];
-      sink.Restart();
-      FConnection->InsertLiterals(table, names, *utf8, &sink, TTextCoding::Utf8);
-      journal::TStoredRows stored = sink.Stored();
-      if (static_cast<size_t>(stored.Count) != literals.size() / names.size())
-        return std::nullopt;  // in, but the journal reads them
-      return stored;
+      FConnection->InsertLiterals(table, names, *utf8, sink, TTextCoding::Utf8);
+      // Fewer: in, but the journal reads them.
+      return StoredRows(sink, static_cast<int>(literals.size() / names.size()));
     } catch (const ETransactionEnded&) {
       throw;
     } catch (const std::exception&) {
@@ -192,6 +187,7 @@ std::optional<journal::TStoredRows> TImportDGEPC::InsertRows(
 
 journal::TChecksumSink* TImportDGEPC::StoredRowSink(const std::string& table) {
   if (!RowsComeBack()) return nullptr;
+  // One sink a table for the run: its columns are prepared once.
   journal::TChecksumSink& sink = FStoredRowSinks[table];
   sink.Restart();
   return &sink;
