@@ -39,6 +39,18 @@ reliability::TImportRun RunOn(const NutritionDb& db, const std::string& source) 
   return run;
 }
 
+// The run under a file size limit of limit blocks of 512 bytes (ulimit -f of
+// /bin/sh), a full disk at that size; the signal is ignored, so that writes
+// beyond it fail instead.
+testsupport::ProcessResult RunWithFileLimit(const NutritionDb& db,
+                                            const reliability::TImportRun& run, int limit) {
+  std::vector<std::string> args = {
+      "-c", "trap '' XFSZ; ulimit -f " + std::to_string(limit) + "; exec \"$0\" \"$@\"",
+      testsupport::ProgramPath()};
+  for (const std::string& a : run.Args()) args.push_back(a);
+  return testsupport::RunProcess("/bin/sh", args, reliability::ImportEnv(db.Dir().File("config")));
+}
+
 // Kills the run once it has written lines status lines (0: right after its
 // start) and waits for its end; false when it ended by itself first. Progress, not time, places the
 // kill, so that a machine busy with other work does not make the kills miss the run.
@@ -202,11 +214,7 @@ TEST_F(CrashSafety, AKilledRunIsUndoneToTheStateBeforeIt) {
 TEST_F(CrashSafety, FullDiskEndsTheRunCleanly) {
   NutritionDb db;
   const reliability::TImportRun run = RunOn(db, Source);
-  std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 600; exec \"$0\" \"$@\"",
-                                   testsupport::ProgramPath()};
-  for (const std::string& a : run.Args()) args.push_back(a);
-  const testsupport::ProcessResult r =
-      testsupport::RunProcess("/bin/sh", args, reliability::ImportEnv(db.Dir().File("config")));
+  const testsupport::ProcessResult r = RunWithFileLimit(db, run, 600);
   EXPECT_FALSE(r.Crashed) << r.StdErr;
   EXPECT_EQ(r.ExitCode, 2) << r.StdErr;
   const std::string errors = ReadFile(run.ErrorFile());
@@ -229,11 +237,7 @@ TEST_F(CrashSafety, ADryRunMeetingAFullDiskKeepsNothing) {
   const std::string before = db.Dump();
   reliability::TImportRun run = RunOn(db, source);
   run.Extra = {"/DryRun+"};
-  std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 4000; exec \"$0\" \"$@\"",
-                                   testsupport::ProgramPath()};
-  for (const std::string& a : run.Args()) args.push_back(a);
-  const testsupport::ProcessResult r =
-      testsupport::RunProcess("/bin/sh", args, reliability::ImportEnv(db.Dir().File("config")));
+  const testsupport::ProcessResult r = RunWithFileLimit(db, run, 4000);
   EXPECT_FALSE(r.Crashed) << r.StdErr;
   EXPECT_EQ(r.ExitCode, 2) << "the dry run did not meet the limit\n" << r.StdErr.substr(0, 2000);
   EXPECT_EQ(reliability::IntegrityCheck(db), "ok");
@@ -248,20 +252,14 @@ TEST_F(CrashSafety, ADryRunMeetingAFullDiskKeepsNothing) {
 // missing recipe).
 TEST_F(CrashSafety, AFileSizeLimitAnywhereLeavesNoHalfBlock) {
   int ended = 0;
-  // Blocks of 512 bytes (ulimit -f of /bin/sh): from the start of the run to
-  // near its end.
+  // From the start of the run to near its end.
   for (const int limit : {160, 220, 300, 420, 600, 900, 1300, 1900}) {
     for (const bool dry : {true, false}) {
       NutritionDb db;
       const std::string before = db.Dump();
       reliability::TImportRun run = RunOn(db, Source);
       if (dry) run.Extra = {"/DryRun+"};
-      std::vector<std::string> args = {
-          "-c", "trap '' XFSZ; ulimit -f " + std::to_string(limit) + "; exec \"$0\" \"$@\"",
-          testsupport::ProgramPath()};
-      for (const std::string& a : run.Args()) args.push_back(a);
-      const testsupport::ProcessResult r =
-          testsupport::RunProcess("/bin/sh", args, reliability::ImportEnv(db.Dir().File("config")));
+      const testsupport::ProcessResult r = RunWithFileLimit(db, run, limit);
       const std::string what = "limit " + std::to_string(limit) +
                                (dry ? ", dry run" : ", real run") + "\n" + r.StdErr.substr(0, 2000);
       EXPECT_FALSE(r.Crashed) << what;
