@@ -130,8 +130,9 @@ class TODBCEngine : public TSqlEngine {
     QSqlQuery query(FDb.Database());
     PrepareForRows(query);
     if (!query.exec(ToQString(sql, coding))) RaiseQtSqlError({}, query.lastError(), sql);
-    TResultSetSink sink(result);
-    ReadRows(query, sink, coding, sql);
+    result.FieldNames = ColumnNames(query);
+    ReadRows(query, coding, sql,
+             [&](std::vector<Variant>& row) { result.Rows.push_back(std::move(row)); });
   }
 
   void InsertRow(const std::string& sql, const std::function<std::string()>& shown,
@@ -144,7 +145,13 @@ class TODBCEngine : public TSqlEngine {
     if (!query.prepare(ToQString(sql, coding))) RaiseQtSqlError({}, query.lastError(), shown());
     for (const Variant& v : values) query.addBindValue(ToQVariant(v, coding));
     if (!query.exec()) RaiseQtSqlError({}, query.lastError(), shown());
-    if (sink) ReadRows(query, *sink, coding, shown());
+    if (!sink) return;
+    sink->Columns(ColumnNames(query));
+    std::vector<TADOConnection::TValueView> views;
+    ReadRows(query, coding, shown(), [&](std::vector<Variant>& row) {
+      TADOConnection::ViewsOf(row, views);
+      sink->Row(views);
+    });
   }
 
   // The outer level is the driver's manual-commit mode; a nested level is a
@@ -212,23 +219,24 @@ class TODBCEngine : public TSqlEngine {
     query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
   }
 
-  // The rows of an executed query, handed to sink one at a time.
-  static void ReadRows(QSqlQuery& query, TADOConnection::TRowSink& sink, TTextCoding coding,
-                       const std::string& sql) {
+  static std::vector<std::string> ColumnNames(const QSqlQuery& query) {
     const QSqlRecord record = query.record();
-    const int count = record.count();
     std::vector<std::string> names;
-    names.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) names.push_back(QStringToAnsi(record.fieldName(i)));
-    sink.Columns(std::move(names));
-    std::vector<Variant> row;
-    std::vector<TADOConnection::TValueView> views;
+    names.reserve(static_cast<size_t>(record.count()));
+    for (int i = 0; i < record.count(); ++i) names.push_back(QStringToAnsi(record.fieldName(i)));
+    return names;
+  }
+
+  // The rows of an executed query, each handed to take, which may keep it.
+  template <class TTake>
+  static void ReadRows(QSqlQuery& query, TTextCoding coding, const std::string& sql, TTake&& take) {
+    const int count = query.record().count();
     while (query.next()) {
-      row.clear();
+      std::vector<Variant> row;
+      row.reserve(static_cast<size_t>(count));
       for (int i = 0; i < count; ++i)
         row.push_back(query.isNull(i) ? Variant::Null() : FromQVariant(query.value(i), coding));
-      TADOConnection::ViewsOf(row, views);
-      sink.Row(views);
+      take(row);
     }
     if (query.lastError().isValid()) RaiseQtSqlError({}, query.lastError(), sql);
   }
