@@ -1,5 +1,7 @@
 #include "uADOCounterPers.h"
 
+#include <algorithm>
+
 #include "uADODB.h"
 #include "uAnsi.h"
 #include "uError.h"
@@ -162,6 +164,52 @@ bool TADOCounterPersistence::IncrementValue(const std::string& prefix, const std
   return FConnection->Execute("UPDATE " + FTableName + " with (rowlock) SET " + "VALUE" + "=" +
                               "VALUE" + "+" + "INCREMENT" + " WHERE " +
                               CounterWhereClause(prefix, counter, postfix)) != 0;
+}
+
+bool TADOCounterPersistence::IncrementAndRead(const std::string& prefix, const std::string& counter,
+                                              const std::string& postfix, Variant& value) {
+  if (!RowsComeBack()) return false;
+  TADOConnection::TResultSet result;
+  try {
+    // The bridge turns OUTPUT INSERTED.* into SQLite's RETURNING *.
+    FConnection->OpenResultSet("UPDATE " + FTableName + " with (rowlock) SET " + "VALUE" + "=" +
+                                   "VALUE" + "+" + "INCREMENT" + " OUTPUT INSERTED.* WHERE " +
+                                   CounterWhereClause(prefix, counter, postfix),
+                               result);
+  } catch (const std::exception&) {
+    FConnection->CheckTransaction();  // an ended transaction is the caller's to hear of
+    return false;
+  }
+  if (result.Rows.empty()) return false;
+  const auto column = std::find_if(result.FieldNames.begin(), result.FieldNames.end(),
+                                   [](const std::string& n) { return AnsiSameText(n, "VALUE"); });
+  if (column == result.FieldNames.end()) {
+    ReadValue(prefix, counter, postfix, value);
+  } else {
+    value = result.Rows[0][static_cast<size_t>(column - result.FieldNames.begin())];
+  }
+  return true;
+}
+
+// Not through ODBC: the form is untried against a real SQL Server. Not where a
+// trigger is on the table: an AFTER trigger may change the value after the
+// statement gave it back, and the key handed out must be the one stored.
+bool TADOCounterPersistence::RowsComeBack() {
+  if (FRowsComeBack) return *FRowsComeBack;
+  FRowsComeBack = false;
+  if (FConnection->Engine() != TDatabaseEngine::SQLite) return false;
+  try {
+    TADOConnection::TResultSet result;
+    FConnection->OpenResultSet(
+        "select count(*) from sqlite_master where type = 'trigger' and upper(tbl_name) = " +
+            QuotedStr(AnsiUpperCase(FTableName)),
+        result);
+    FRowsComeBack =
+        result.Rows.size() == 1 && !result.Rows[0].empty() && result.Rows[0][0].AsInt64() == 0;
+  } catch (const std::exception&) {
+    FConnection->CheckTransaction();
+  }
+  return *FRowsComeBack;
 }
 
 bool TADOCounterPersistence::NewCounter(const std::string& prefix, const std::string& counter,

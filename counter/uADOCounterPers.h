@@ -4,6 +4,7 @@
 // is registered with the module version registry as CounterAdoPersistence1.1.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "uuniquecounter.h"
@@ -41,6 +42,10 @@ class TADOCounterPersistence : public TCounterPersistence {
                   const std::string& description, int increment, int startValue) override;
   void SetDescription(const std::string& prefix, const std::string& counter,
                       const std::string& postfix, const std::string& description) override;
+  // On the embedded engine, where no trigger is on the table: the UPDATE with
+  // the rows it changed coming back.
+  bool IncrementAndRead(const std::string& prefix, const std::string& counter,
+                        const std::string& postfix, Variant& value) override;
 
   virtual void CreateCounterTable();
   virtual void DropCounterTable();
@@ -60,8 +65,11 @@ class TADOCounterPersistence : public TCounterPersistence {
   bool CreateMissingTable(TVersionControl& version);
   // Opens the read statement on FQuery; the caller closes it.
   void OpenRead(const std::string& statement);
+  // Whether IncrementAndRead may run its statement; asked once.
+  bool RowsComeBack();
 
   std::string FTableName;
   TADOConnection* FConnection;
   std::unique_ptr<TADOQuery> FQuery;
+  std::optional<bool> FRowsComeBack;
 };

@@ -35,6 +35,8 @@ void TUniqueCounter::NextValue(const std::string& counter, Variant& value) {
 
 void TUniqueCounter::NextValue(const std::string& prefix, const std::string& counter,
                                const std::string& postfix, Variant& value) {
+  // A counter that exists: one statement where the store has one.
+  if (FPersistence->IncrementAndRead(prefix, counter, postfix, value)) return;
   const size_t dot = counter.find('.');
   if (dot != std::string::npos && !FPersistence->CounterExists(prefix, counter, postfix) &&
       CreateTableFieldCounter(prefix, counter, postfix, dot, value))

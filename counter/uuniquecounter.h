@@ -36,6 +36,14 @@ class TCounterPersistence {
                           int startValue) = 0;
   virtual void SetDescription(const std::string& prefix, const std::string& counter,
                               const std::string& postfix, const std::string& description) = 0;
+  // Adds the increment to a stored counter and reads the new value in one
+  // statement, without a transaction of its own (a statement is atomic). False,
+  // with nothing changed, where it cannot: the counter is missing, or the store
+  // has no such statement or it failed. The caller then takes the long way.
+  virtual bool IncrementAndRead(const std::string& /*prefix*/, const std::string& /*counter*/,
+                                const std::string& /*postfix*/, Variant& /*value*/) {
+    return false;
+  }
 };
 
 // The counter service. Owns its store when told so at creation. Raises

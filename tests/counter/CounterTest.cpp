@@ -37,6 +37,11 @@ class TProbeStore : public TADOCounterPersistence {
     }
     return TADOCounterPersistence::IncrementValue(p, c, s);
   }
+  // A failing increment fails its one-statement form too.
+  bool IncrementAndRead(const std::string& p, const std::string& c, const std::string& s,
+                        Variant& value) override {
+    return FailIncrements == 0 && TADOCounterPersistence::IncrementAndRead(p, c, s, value);
+  }
   std::vector<std::string> MaxCalls;
   int FailIncrements = 0;
 };
@@ -183,6 +188,44 @@ TEST_F(CounterTest, RetryAfterAFailedAttemptAndBothFailureMessages) {
   DoneProgramSwitchUnit();
   SetCommandLineEntries({});
   InitProgramSwitchUnit();
+}
+
+// An existing counter is incremented and read by one statement. A trigger on
+// the table sends it the long way: an AFTER trigger may change the value after
+// the statement gave it back, and the key handed out must be the one stored.
+TEST_F(CounterTest, AnExistingCounterTakesOneStatementUnlessATriggerIsOnTheTable) {
+  struct TCase {
+    const char* name;
+    const char* trigger;
+    int second;
+  } cases[] = {
+      {"no trigger", nullptr, 2},
+      {"after update",
+       "create trigger t_bump after update on TSYCOUNTER begin update TSYCOUNTER "
+       "set VALUE = VALUE + 100 where rowid = new.rowid and new.VALUE < 100; end",
+       102},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TUniqueCounter counter(new TADOCounterPersistence(&Connection, "TSYCOUNTER"), true);
+    Exec("drop trigger if exists t_bump");
+    Exec("delete from TSYCOUNTER");
+    if (c.trigger) Exec(c.trigger);
+    EXPECT_EQ(counter.NextValue("PLAIN").AsInteger(), 1);
+    std::vector<std::string> statements;
+    Connection.OnWillExecute = [&](const std::string& sql) { statements.push_back(sql); };
+    EXPECT_EQ(counter.NextValue("PLAIN").AsInteger(), c.second);
+    Connection.OnWillExecute = nullptr;
+    EXPECT_EQ(StoredValue("PLAIN"), c.second);
+    if (!c.trigger) {
+      ASSERT_EQ(statements.size(), 1u);
+      EXPECT_NE(statements[0].find("SET VALUE=VALUE+INCREMENT OUTPUT INSERTED.* WHERE"),
+                std::string::npos)
+          << statements[0];
+    } else {
+      EXPECT_GT(statements.size(), 1u);
+    }
+  }
 }
 
 TEST_F(CounterTest, ArgumentChecksOfNewCounter) {
