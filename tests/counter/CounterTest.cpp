@@ -228,6 +228,35 @@ TEST_F(CounterTest, AnExistingCounterTakesOneStatementUnlessATriggerIsOnTheTable
   }
 }
 
+// A database that refuses the increment: its one statement fails, and the long
+// way (two attempts) ends in the messages, the stored value unchanged.
+TEST_F(CounterTest, ARefusedIncrementEndsInTheMessagesOfTheLongWay) {
+  Exec(
+      "CREATE TABLE TSYCOUNTER (COUNTER VARCHAR(50) NOT NULL, PREFIX VARCHAR(50) NOT NULL, "
+      "POSTFIX VARCHAR(50) NOT NULL, DESCRIPTION VARCHAR(100), INCREMENT INT, VALUE INT "
+      "CHECK (VALUE < 3))");
+  TUniqueCounter counter(new TADOCounterPersistence(&Connection, "TSYCOUNTER"), true);
+  counter.SetRetryDelay(1);
+  EXPECT_EQ(counter.NextValue("PLAIN").AsInteger(), 1);
+  EXPECT_EQ(counter.NextValue("PLAIN").AsInteger(), 2);
+  const std::string refused = ErrorText([&] { counter.NextValue("PLAIN"); });
+  EXPECT_EQ(refused.rfind("Error increasing counter PLAIN! | ", 0), 0u) << refused;
+  EXPECT_NE(refused.find("CHECK constraint failed"), std::string::npos) << refused;
+  EXPECT_EQ(StoredValue("PLAIN"), 2);
+  EXPECT_FALSE(Connection.InTransaction());
+
+  DoneProgramSwitchUnit();
+  SetCommandLineEntries({"DBReadOnly+"});
+  InitProgramSwitchUnit();
+  EXPECT_EQ(ErrorText([&] { counter.NextValue("PLAIN"); }),
+            "Es konnte kein Datensatz erstellt werden, da in die Datenbank nicht geschrieben "
+            "werden darf!");
+  DoneProgramSwitchUnit();
+  SetCommandLineEntries({});
+  InitProgramSwitchUnit();
+  EXPECT_EQ(StoredValue("PLAIN"), 2);
+}
+
 TEST_F(CounterTest, ArgumentChecksOfNewCounter) {
   TUniqueCounter counter(new TADOCounterPersistence(&Connection, "TSYCOUNTER"), true);
   EXPECT_EQ(ErrorText([&] { counter.NewCounter("", "", "", 1, 1, ""); }), "Countername is empty!");
