@@ -604,19 +604,19 @@ void TImportDGEPC::ProcessBlocks() {
     const dgepc::TBlockRange& block = blocks[b];
     const std::string type(dgepc::Tag(lines[block.First]));
     FBlock->Clear();
-    for (size_t i = block.First; i < block.Last; ++i) {
-      FBlock->Add(std::string(lines[i]));
-      taken = i + 1;
-      const auto now = Clock::now();
-      if (now - lastPump >= kPumpInterval) {
-        lastPump = now;
-        if (now - lastView >= kViewInterval) {
-          lastView = now;
-          SetProgress(static_cast<int>(taken));
-          if (FMainForm) FlushStatus();
-        }
-        Application().ProcessMessages();
+    for (size_t i = block.First; i < block.Last; ++i) FBlock->Add(std::string(lines[i]));
+    taken = block.Last;
+    // Asked once a block: a clock read for each of a million lines costs more
+    // than the events it serves.
+    const auto now = Clock::now();
+    if (now - lastPump >= kPumpInterval) {
+      lastPump = now;
+      if (now - lastView >= kViewInterval) {
+        lastView = now;
+        SetProgress(static_cast<int>(taken));
+        if (FMainForm) FlushStatus();
       }
+      Application().ProcessMessages();
     }
     if (!FDryRun && b >= alone && !batch.Open()) {
       before = SaveBlockState();
