@@ -227,6 +227,48 @@ TEST_F(CrashSafety, FullDiskEndsTheRunCleanly) {
   ExpectRepairedByRerun(db, "after a full disk");
 }
 
+// An undo that a full disk ends changes nothing (exit code 2, the run's rows
+// all there); once there is room again it takes the run back.
+TEST_F(CrashSafety, AnUndoEndedByAFullDiskChangesNothing) {
+  int ended = 0;
+  for (const int limit : {80, 150, 250, 400, 600, 1000, 1500, 4000}) {
+    NutritionDb db;
+    const std::vector<std::string> before =
+        testsupport::SortedLines(db.Dump(testsupport::kNutritionTables));
+    const reliability::TImportRun run = RunOn(db, Source);
+    ASSERT_EQ(reliability::RunImport(run, db.Dir().File("config")).ExitCode, 0);
+    const std::vector<std::string> imported =
+        testsupport::SortedLines(db.Dump(testsupport::kNutritionTables));
+    reliability::TImportRun undo = run;
+    undo.Extra = {"/Undo=LAST"};
+    const testsupport::ProcessResult r = RunWithFileLimit(db, undo, limit);
+    const std::string what = "limit " + std::to_string(limit) + "\n" + r.StdErr.substr(0, 2000);
+    EXPECT_FALSE(r.Crashed) << what;
+    ASSERT_TRUE(r.ExitCode == 0 || r.ExitCode == 2) << what;
+    ASSERT_EQ(reliability::IntegrityCheck(db), "ok") << what;
+    const std::vector<std::string> after =
+        testsupport::SortedLines(db.Dump(testsupport::kNutritionTables));
+    if (r.ExitCode == 2) {
+      ++ended;
+      EXPECT_NE(r.StdErr.find("Import Nr. 1 konnte nicht r\xC3\xBC"
+                              "ckg\xC3\xA4ngig gemacht werden"),
+                std::string::npos)
+          << what;
+      EXPECT_TRUE(after == imported) << what << "the failed undo changed the tables";
+      const testsupport::ProcessResult again =
+          reliability::RunImport(undo, db.Dir().File("config"));
+      ASSERT_EQ(again.ExitCode, 0) << what << again.StdErr;
+      EXPECT_TRUE(testsupport::SortedLines(db.Dump(testsupport::kNutritionTables)) == before)
+          << what << "the undo after it did not restore the tables";
+    } else {
+      EXPECT_TRUE(after == before) << what << "the undo did not restore the tables";
+    }
+  }
+  // Most limits lie inside the undo's writes (six of eight on this export), or
+  // the sweep tests nothing.
+  EXPECT_GE(ended, 4);
+}
+
 // A dry run larger than SQLite's page cache writes pages before its end, to
 // be rolled back: a full disk then ends it (exit code 2), and nothing of it
 // is kept.
