@@ -78,6 +78,27 @@ std::string ErrorText(const std::function<void()>& f) {
   return "no error";
 }
 
+// What f raises while the switch DBReadOnly is on; the switches are as
+// before afterwards.
+std::string ErrorTextWhileReadOnly(const std::function<void()>& f) {
+  struct TSwitches {
+    explicit TSwitches(std::vector<std::string> entries) {
+      DoneProgramSwitchUnit();
+      SetCommandLineEntries(std::move(entries));
+      InitProgramSwitchUnit();
+    }
+    ~TSwitches() {
+      DoneProgramSwitchUnit();
+      SetCommandLineEntries({});
+      InitProgramSwitchUnit();
+    }
+  } readOnly({"DBReadOnly+"});
+  return ErrorText(f);
+}
+
+const char* const kReadOnlyMessage =
+    "Es konnte kein Datensatz erstellt werden, da in die Datenbank nicht geschrieben werden darf!";
+
 }  // namespace
 
 TEST_F(CounterTest, NewTableFieldCounterStartsAboveTheFieldsMaximum) {
@@ -178,16 +199,8 @@ TEST_F(CounterTest, RetryAfterAFailedAttemptAndBothFailureMessages) {
   EXPECT_EQ(ErrorText([&] { counter.NextValue(""); }),
             "Error increasing counter ! | Countername is empty!");
 
-  DoneProgramSwitchUnit();
-  SetCommandLineEntries({"DBReadOnly+"});
-  InitProgramSwitchUnit();
   store->FailIncrements = 2;
-  EXPECT_EQ(ErrorText([&] { counter.NextValue("PLAIN"); }),
-            "Es konnte kein Datensatz erstellt werden, da in die Datenbank nicht geschrieben "
-            "werden darf!");
-  DoneProgramSwitchUnit();
-  SetCommandLineEntries({});
-  InitProgramSwitchUnit();
+  EXPECT_EQ(ErrorTextWhileReadOnly([&] { counter.NextValue("PLAIN"); }), kReadOnlyMessage);
 }
 
 // An existing counter is incremented and read by one statement. A trigger on
@@ -245,15 +258,7 @@ TEST_F(CounterTest, ARefusedIncrementEndsInTheMessagesOfTheLongWay) {
   EXPECT_EQ(StoredValue("PLAIN"), 2);
   EXPECT_FALSE(Connection.InTransaction());
 
-  DoneProgramSwitchUnit();
-  SetCommandLineEntries({"DBReadOnly+"});
-  InitProgramSwitchUnit();
-  EXPECT_EQ(ErrorText([&] { counter.NextValue("PLAIN"); }),
-            "Es konnte kein Datensatz erstellt werden, da in die Datenbank nicht geschrieben "
-            "werden darf!");
-  DoneProgramSwitchUnit();
-  SetCommandLineEntries({});
-  InitProgramSwitchUnit();
+  EXPECT_EQ(ErrorTextWhileReadOnly([&] { counter.NextValue("PLAIN"); }), kReadOnlyMessage);
   EXPECT_EQ(StoredValue("PLAIN"), 2);
 }
 
