@@ -4,7 +4,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc
   libsqlite3-dev sqlite3 unixodbc unixodbc-dev tdsodbc libsqliteodbc libgtest-dev libgmock-dev
-  fonts-dejavu-core qt6-translations-l10n libsecret-1-dev
+  fonts-dejavu-core qt6-translations-l10n libsecret-1-dev libmimalloc-dev
   # the keyring tests: a private session bus, GNOME Keyring, secret-tool
   dbus-daemon gnome-keyring libsecret-tools)
 
