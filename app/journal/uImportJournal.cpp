@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -479,8 +480,64 @@ std::string Checksum(const TADOConnection::TResultSet& rows) {
 }
 
 // The columns as they are hashed, kept while a result's names stay the same.
+// Rows that come back together mostly share their first columns in hash
+// order (a food's nutrient rows: origin and code), so the hash state after
+// each column is kept, and a row whose first columns hold the values of the
+// row before takes up from there: the same hash, without hashing them again.
 struct TChecksumSink::TColumns : THashColumns {
-  using THashColumns::THashColumns;
+  explicit TColumns(const std::vector<std::string>& names)
+      : THashColumns(names), States(names.size()), Previous(names.size()) {}
+
+  uint64_t Hash(const std::vector<TADOConnection::TValueView>& values) {
+    size_t same = 0;
+    while (same < Kept && Equal(Previous[same], values[Order[same]])) ++same;
+    THash hash = same ? States[same - 1] : THash();
+    for (size_t k = same; k < Order.size(); ++k) {
+      const TADOConnection::TValueView& v = values[Order[k]];
+      hash.Add(Upper[Order[k]]);
+      hash.Byte(0x1F);
+      AddValue(hash, v);
+      hash.Byte(0x1E);
+      States[k] = hash;
+      TValue& previous = Previous[k];
+      previous.Type = v.Type;
+      previous.Integer = v.Integer;
+      previous.Float = v.Float;
+      previous.Text.assign(v.Text);
+    }
+    Kept = Order.size();
+    return hash.Value();
+  }
+
+ private:
+  struct TValue {
+    Variant::Type Type = Variant::Type::Null;
+    long long Integer = 0;
+    double Float = 0;
+    std::string Text;
+  };
+  // Stricter than the hash needs (a type, a double's bits): a value that is
+  // not the same is hashed anew.
+  static bool Equal(const TValue& a, const TADOConnection::TValueView& b) {
+    if (a.Type != b.Type) return false;
+    switch (b.Type) {
+      case Variant::Type::Null:
+        return true;
+      case Variant::Type::Integer:
+      case Variant::Type::Boolean:
+        return a.Integer == b.Integer;
+      case Variant::Type::Float:
+      case Variant::Type::DateTime:
+        return std::memcmp(&a.Float, &b.Float, sizeof a.Float) == 0;
+      case Variant::Type::String:
+        return a.Text == b.Text;
+    }
+    return false;
+  }
+
+  std::vector<THash> States;
+  std::vector<TValue> Previous;
+  size_t Kept = 0;
 };
 
 TChecksumSink::TChecksumSink() = default;

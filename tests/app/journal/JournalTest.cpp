@@ -2,6 +2,7 @@
 // their transaction, and its tables in the SQL Server schema of data/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "NutritionDb.h"
@@ -167,6 +168,54 @@ TEST(JournalText, RowsSummedAsTheyComeBackSumAsTheTableReadsThem) {
       &sink, TTextCoding::Utf8);
   EXPECT_EQ(sink.Stored().Count, 3);
   EXPECT_EQ(sink.Stored().Checksum, Checksum(ReadRows(connection, "t", "1 = 1")));
+}
+
+// Rows summed one after the other, each sharing some of its first columns
+// (in hash order) with the row before, give the checksum of the same rows
+// summed alone: values alike in their hash but not equal (a type, a longer
+// text, NULL against empty text, 0.0 against -0.0), in both orders.
+TEST(JournalText, RowsSharingTheirFirstColumnsSumAsEachAlone) {
+  const std::vector<std::string> names = {"c", "a", "b"};  // hashed as A, B, C
+  const auto I = [](long long v) { return Variant::FromInt(v); };
+  const auto F = [](double v) { return Variant::FromFloat(v); };
+  const auto S = [](const char* v) { return Variant::FromString(v); };
+  const Variant N = Variant::Null();
+  std::vector<std::vector<Variant>> rows = {{I(1), I(1), S("x")},
+                                            {I(2), I(1), S("x")},
+                                            {I(2), I(1), S("xy")},
+                                            {N, I(1), S("x")},
+                                            {I(2), F(1.5), S("x")},
+                                            {I(2), F(2.5), S("x")},
+                                            {I(2), S("1"), S("x")},
+                                            {I(2), S("2"), S("x")},
+                                            {I(2), N, S("x")},
+                                            {I(2), I(1), S("")},
+                                            {I(2), I(1), S("y")},
+                                            {I(2), I(1), N},
+                                            {I(2), I(2), S("x")},
+                                            {I(1), I(1), S("x")},
+                                            {F(0.0), F(0.0), S("x")},
+                                            {F(-0.0), F(-0.0), S("x")},
+                                            {I(2), Variant::FromBool(true), S("x")},
+                                            {I(2), I(1), S("x")}};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    TChecksumSink sink;
+    sink.Columns(names);
+    std::vector<TADOConnection::TValueView> views;
+    std::vector<TRow> alone;
+    for (const std::vector<Variant>& row : rows) {
+      TADOConnection::ViewsOf(row, views);
+      sink.Row(views);
+      alone.push_back({names, row});
+    }
+    EXPECT_EQ(sink.Stored().Count, static_cast<int>(rows.size()));
+    // Summed in another order, each row hashed with nothing kept from the row before.
+    std::vector<TRow> shuffled;
+    for (size_t i = 0; i < alone.size(); ++i) shuffled.push_back(alone[(i * 7) % alone.size()]);
+    EXPECT_EQ(sink.Stored().Checksum, Checksum(shuffled));
+    std::reverse(rows.begin(), rows.end());
+  }
 }
 
 // The checksum notices a changed value, but not the order of rows or how an
