@@ -421,7 +421,7 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
 // ---------------------------------------------------------------------------
 
 TSQLiteStatementCache::TSQLiteStatementCache(sqlite3* db, size_t capacity)
-    : FDb(db), FCapacity(capacity < 1 ? 1 : capacity), FReal(nullptr, sqlite3_finalize) {}
+    : FDb(db), FCapacity(capacity < 1 ? 1 : capacity) {}
 
 TSQLiteStatementCache::~TSQLiteStatementCache() = default;
 
@@ -454,37 +454,71 @@ sqlite3_stmt* TSQLiteStatementCache::Prepare(std::string_view sql) {
   return Insert(sql);
 }
 
-bool TSQLiteStatementCache::Real(std::string_view text, double& value) {
-  TRecentReal* slot = nullptr;
-  if (!text.empty() && text.size() <= sizeof slot->Text) {
-    if (FRecentReals.empty()) FRecentReals.resize(kRecentReals);
-    slot = &FRecentReals[std::hash<std::string_view>{}(text) % kRecentReals];
-    if (slot->Length == text.size() && std::memcmp(slot->Text, text.data(), text.size()) == 0) {
-      value = slot->Value;
-      return true;
-    }
-  }
-  if (!FReal) {
+sqlite3_stmt* TSQLiteStatementCache::CastStatement(size_t count) {
+  while (FCasts.size() < count) FCasts.emplace_back(nullptr, sqlite3_finalize);
+  TStatementPtr& holder = FCasts[count - 1];
+  if (!holder) {
     // CAST reads a text with the routine that reads a literal in a statement.
+    std::string sql = "SELECT ";
+    for (size_t i = 1; i <= count; ++i)
+      sql += (i > 1 ? ", CAST(?" : "CAST(?") + std::to_string(i) + " AS REAL)";
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v3(FDb, "SELECT CAST(?1 AS REAL)", -1, SQLITE_PREPARE_PERSISTENT, &raw,
-                           nullptr) != SQLITE_OK)
-      return false;
-    FReal.reset(raw);
+    if (sqlite3_prepare_v3(FDb, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) !=
+        SQLITE_OK)
+      return nullptr;
+    holder.reset(raw);
   }
-  sqlite3_stmt* stmt = FReal.get();
-  if (sqlite3_bind_text(stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) !=
-      SQLITE_OK)
-    return false;
-  const bool ok = sqlite3_step(stmt) == SQLITE_ROW;
-  if (ok) value = sqlite3_column_double(stmt, 0);
-  sqlite3_reset(stmt);
-  if (ok && slot) {
-    slot->Length = static_cast<uint8_t>(text.size());
-    std::memcpy(slot->Text, text.data(), text.size());
-    slot->Value = value;
+  return holder.get();
+}
+
+bool TSQLiteStatementCache::ReadReals(const std::vector<TSQLiteShape::TLiteral>& literals) {
+  // The texts of a statement are read by one cast statement (a food's values
+  // by one step instead of one each); those read lately are looked up.
+  constexpr size_t kRealsAStatement = 64;
+  FRealValues.clear();
+  FUnreadReals.clear();
+  if (FRecentReals.empty()) FRecentReals.resize(kRecentReals);
+  const auto slotOf = [&](std::string_view text) -> TRecentReal* {
+    if (text.empty() || text.size() > sizeof FRecentReals[0].Text) return nullptr;
+    return &FRecentReals[std::hash<std::string_view>{}(text) % kRecentReals];
+  };
+  for (const TSQLiteShape::TLiteral& l : literals) {
+    if (l.Kind != TSQLiteShape::TKind::Real) continue;
+    const TRecentReal* slot = slotOf(l.Text);
+    if (slot && slot->Length == l.Text.size() &&
+        std::memcmp(slot->Text, l.Text.data(), l.Text.size()) == 0) {
+      FRealValues.push_back(slot->Value);
+      continue;
+    }
+    FUnreadReals.emplace_back(FRealValues.size(), l.Text);
+    FRealValues.push_back(0);
   }
-  return ok;
+  for (size_t first = 0; first < FUnreadReals.size(); first += kRealsAStatement) {
+    const size_t count = std::min(kRealsAStatement, FUnreadReals.size() - first);
+    sqlite3_stmt* stmt = CastStatement(count);
+    if (!stmt) return false;
+    bool ok = true;
+    for (size_t i = 0; i < count && ok; ++i) {
+      const std::string_view text = FUnreadReals[first + i].second;
+      ok = sqlite3_bind_text(stmt, static_cast<int>(i) + 1, text.data(),
+                             static_cast<int>(text.size()), SQLITE_STATIC) == SQLITE_OK;
+    }
+    ok = ok && sqlite3_step(stmt) == SQLITE_ROW;
+    for (size_t i = 0; ok && i < count; ++i) {
+      const auto& [at, text] = FUnreadReals[first + i];
+      FRealValues[at] = sqlite3_column_double(stmt, static_cast<int>(i));
+      if (TRecentReal* slot = slotOf(text)) {
+        slot->Length = static_cast<uint8_t>(text.size());
+        std::memcpy(slot->Text, text.data(), text.size());
+        slot->Value = FRealValues[at];
+      }
+    }
+    sqlite3_reset(stmt);
+    // No view of a text outlives the call.
+    sqlite3_clear_bindings(stmt);
+    if (!ok) return false;
+  }
+  return true;
 }
 
 sqlite3_stmt* TSQLiteStatementCache::Bind(std::string_view sql) {
@@ -514,6 +548,8 @@ bool TSQLiteStatementCache::BindAll(sqlite3_stmt* stmt,
                                     const std::vector<TSQLiteShape::TLiteral>& literals) {
   if (!stmt || sqlite3_bind_parameter_count(stmt) != static_cast<int>(literals.size()))
     return false;
+  if (!ReadReals(literals)) return false;
+  size_t real = 0;
   int index = 0;
   for (const TSQLiteShape::TLiteral& l : literals) {
     ++index;
@@ -528,8 +564,7 @@ bool TSQLiteStatementCache::BindAll(sqlite3_stmt* stmt,
         rc = sqlite3_bind_int64(stmt, index, l.Integer);
         break;
       case TSQLiteShape::TKind::Real: {
-        double v = 0;
-        if (!Real(l.Text, v)) return false;
+        const double v = FRealValues[real++];
         rc = sqlite3_bind_double(stmt, index, l.Negative ? -v : v);
         break;
       }

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // A statement's shape and its literals, in the order of their "?".
@@ -97,15 +98,22 @@ class TSQLiteStatementCache {
   sqlite3_stmt* Insert(std::string_view key);
   // Binds the literals to the statement's parameters in order.
   bool BindAll(sqlite3_stmt* stmt, const std::vector<TSQLiteShape::TLiteral>& literals);
-  // The real that SQLite reads from the literal text, or false.
-  bool Real(std::string_view text, double& value);
+  // The reals SQLite reads from the texts of the Real literals, in their
+  // order, into FRealValues; false when SQLite refuses.
+  bool ReadReals(const std::vector<TSQLiteShape::TLiteral>& literals);
+  // SELECT CAST(?1 AS REAL), ... with count columns, prepared once.
+  sqlite3_stmt* CastStatement(size_t count);
 
   sqlite3* FDb;
   size_t FCapacity;
   // Most recently used first; the index holds views of the entries' keys.
   std::list<TEntry> FEntries;
   std::unordered_map<std::string_view, std::list<TEntry>::iterator> FIndex;
-  TStatementPtr FReal;
+  // The casts that read reals, by the number of texts they read (1 to 64).
+  std::vector<TStatementPtr> FCasts;
+  std::vector<double> FRealValues;
+  // The reals not among the recent ones: their place in FRealValues, their text.
+  std::vector<std::pair<size_t, std::string_view>> FUnreadReals;
   // Reals read lately, one slot per hash of their text: a run writes the same
   // values many times (0, 100, ...). Small and flat on purpose: a map of every
   // text read cost a large run more in cache misses than the reads it saved.

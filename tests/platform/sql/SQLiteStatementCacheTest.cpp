@@ -513,6 +513,19 @@ TEST_F(EnginePaths, DecimalsAreTheRealsSQLiteReadsFromTheText) {
   }
   db.Exec("create table s (i, v)");
   db.Exec("create table p (i, v)");
+  db.Exec("create table m (i, v)");
+  // Many in one statement first, while none is among the recent ones: the
+  // values are read a statement's worth at a time (64), and the sizes here
+  // end at, before and after such a boundary.
+  shaped->BeginTrans(1);
+  const size_t sizes[] = {150, 1, 64, 65, 2, 63, 129, 128};
+  for (size_t i = 0, n = 0; i < texts.size(); i += sizes[n++ % std::size(sizes)]) {
+    std::string sql = "insert into m (i, v) values ";
+    for (size_t k = i; k < std::min(texts.size(), i + sizes[n % std::size(sizes)]); ++k)
+      sql += (k > i ? ", (" : "(") + std::to_string(k) + ", " + texts[k] + ")";
+    shaped->Execute(sql);
+  }
+  shaped->CommitTrans(1);
   for (auto [engine, table] : {std::pair{shaped.get(), "s"}, std::pair{plain.get(), "p"}}) {
     engine->BeginTrans(1);
     for (size_t i = 0; i < texts.size(); ++i)
@@ -522,6 +535,9 @@ TEST_F(EnginePaths, DecimalsAreTheRealsSQLiteReadsFromTheText) {
   }
   EXPECT_EQ(db.Scalar("select count(*) from s join p using (i) where typeof(s.v) = 'real' and "
                       "s.v = p.v and typeof(p.v) = 'real'"),
+            std::to_string(texts.size()));
+  EXPECT_EQ(db.Scalar("select count(*) from m join p using (i) where typeof(m.v) = 'real' and "
+                      "m.v = p.v"),
             std::to_string(texts.size()));
 }
 
