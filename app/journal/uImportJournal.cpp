@@ -238,13 +238,15 @@ struct THashColumns {
   }
   uint64_t Hash(const std::vector<TADOConnection::TValueView>& values) const {
     THash hash;
-    for (size_t i : Order) {
-      hash.Add(Upper[i]);
-      hash.Byte(0x1F);
-      AddValue(hash, values[i]);
-      hash.Byte(0x1E);
-    }
+    for (size_t i : Order) AddColumn(hash, i, values[i]);
     return hash.Value();
+  }
+  // Column i with its value.
+  void AddColumn(THash& hash, size_t i, const TADOConnection::TValueView& value) const {
+    hash.Add(Upper[i]);
+    hash.Byte(0x1F);
+    AddValue(hash, value);
+    hash.Byte(0x1E);
   }
   // legacy: text as an earlier version read it, in Windows-1252.
   uint64_t Hash(const std::vector<Variant>& values, bool legacy) const {
@@ -494,10 +496,7 @@ struct TChecksumSink::TColumns : THashColumns {
     THash hash = same ? States[same - 1] : THash();
     for (size_t k = same; k < Order.size(); ++k) {
       const TADOConnection::TValueView& v = values[Order[k]];
-      hash.Add(Upper[Order[k]]);
-      hash.Byte(0x1F);
-      AddValue(hash, v);
-      hash.Byte(0x1E);
+      AddColumn(hash, Order[k], v);
       States[k] = hash;
       TValue& previous = Previous[k];
       previous.Type = v.Type;
