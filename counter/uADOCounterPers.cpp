@@ -159,10 +159,13 @@ void TADOCounterPersistence::ReadValue(const std::string& prefix, const std::str
   FQuery->Close();
 }
 
+std::string TADOCounterPersistence::Increment() const {
+  return "UPDATE " + FTableName + " with (rowlock) SET VALUE=VALUE+INCREMENT";
+}
+
 bool TADOCounterPersistence::IncrementValue(const std::string& prefix, const std::string& counter,
                                             const std::string& postfix) {
-  return FConnection->Execute("UPDATE " + FTableName + " with (rowlock) SET " + "VALUE" + "=" +
-                              "VALUE" + "+" + "INCREMENT" + " WHERE " +
+  return FConnection->Execute(Increment() + " WHERE " +
                               CounterWhereClause(prefix, counter, postfix)) != 0;
 }
 
@@ -172,10 +175,9 @@ bool TADOCounterPersistence::IncrementAndRead(const std::string& prefix, const s
   TADOConnection::TResultSet result;
   try {
     // The bridge turns OUTPUT INSERTED.* into SQLite's RETURNING *.
-    FConnection->OpenResultSet("UPDATE " + FTableName + " with (rowlock) SET " + "VALUE" + "=" +
-                                   "VALUE" + "+" + "INCREMENT" + " OUTPUT INSERTED.* WHERE " +
-                                   CounterWhereClause(prefix, counter, postfix),
-                               result);
+    FConnection->OpenResultSet(
+        Increment() + " OUTPUT INSERTED.* WHERE " + CounterWhereClause(prefix, counter, postfix),
+        result);
   } catch (const std::exception&) {
     FConnection->CheckTransaction();  // an ended transaction is the caller's to hear of
     return false;

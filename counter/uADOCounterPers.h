@@ -65,6 +65,8 @@ class TADOCounterPersistence : public TCounterPersistence {
   bool CreateMissingTable(TVersionControl& version);
   // Opens the read statement on FQuery; the caller closes it.
   void OpenRead(const std::string& statement);
+  // The UPDATE that adds a counter's increment, up to its WHERE.
+  std::string Increment() const;
   // Whether IncrementAndRead may run its statement; asked once.
   bool RowsComeBack();
 
