@@ -285,7 +285,9 @@ int main(int argc, char** argv) {
   // Without SQLite's memory statistics, as the program runs.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  // Without the connection's mutexes, as Qt's driver opens the program's.
+  if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     std::fprintf(stderr, "replay_trace: cannot open %s: %s\n", argv[1], sqlite3_errmsg(db));
     sqlite3_close(db);
     return 1;
