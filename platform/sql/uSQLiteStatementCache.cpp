@@ -420,6 +420,99 @@ bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
 
 // ---------------------------------------------------------------------------
 
+bool SQLiteDecimalReal(std::string_view text, double& value) {
+  // Digits go into the significand while it stays below this; later ones
+  // before the point only raise the exponent, later ones after it are dropped.
+  constexpr int64_t kFull = (INT64_MAX - 9) / 10;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  const size_t n = text.size();
+  int64_t s = 0;
+  int shift = 0;
+  bool digits = false;
+  for (; i < n && digit(text[i]); ++i, digits = true) {
+    if (s < kFull)
+      s = s * 10 + (text[i] - '0');
+    else
+      ++shift;
+  }
+  if (i < n && text[i] == '.') {
+    for (++i; i < n && digit(text[i]); ++i, digits = true) {
+      if (s >= kFull) continue;
+      s = s * 10 + (text[i] - '0');
+      --shift;
+    }
+  }
+  int exponent = 0;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool minus = i < n && text[i] == '-';
+    if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+    if (i == n || !digit(text[i])) return false;
+    for (; i < n && digit(text[i]); ++i)
+      exponent = exponent < 10000 ? exponent * 10 + (text[i] - '0') : 10000;
+    if (minus) exponent = -exponent;
+  }
+  if (i != n || !digits) return false;
+  if (s == 0) {
+    value = 0.0;
+    return true;
+  }
+  int e = exponent + shift;
+  const bool down = e < 0;
+  if (down) e = -e;
+  // Powers of ten the significand takes exactly come off the exponent.
+  for (; e > 0; --e) {
+    if (down ? s % 10 != 0 : s >= INT64_MAX / 10) break;
+    s = down ? s / 10 : s * 10;
+  }
+  if (e == 0) {
+    value = static_cast<double>(s);
+    return true;
+  }
+  if (e > 307) return false;
+  // The scale is exact (powers of ten up to 10^27 fit long double's 64 bits);
+  // the one rounding of the product or quotient to long double, then the one
+  // to double, are SQLite's own.
+  long double scale = 1.0L;
+  for (; e % 22 != 0; --e) scale *= 10.0L;
+  for (; e > 0; e -= 22) scale *= 1.0e22L;
+  const long double significand = static_cast<long double>(s);
+  value = static_cast<double>(down ? significand / scale : significand * scale);
+  return true;
+}
+
+bool SQLiteReadsDecimalsAsComputed(sqlite3* db) {
+  // The first four are read one unit off the nearest double by SQLite 3.40,
+  // and would tell a SQLite that reads otherwise; the others try the
+  // significand's limit and the scale's steps.
+  static constexpr std::string_view kTexts =
+      "0.7434689934 0.0023286499 0.0188820524 82150.6565959902 0.1 2.5 100.0 "
+      "0.3000000000000000444 9223372036854775807.5 92233720368547758.07 1e22 1e23 "
+      "123.456e-40 4.5e-300 1.7976931348623157e307 0.000000000000000000000000001 "
+      "12345678901234567890123456789e-50";
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT CAST(?1 AS REAL)", -1, &raw, nullptr) != SQLITE_OK)
+    return false;
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  for (size_t at = 0; at < kTexts.size();) {
+    size_t end = kTexts.find(' ', at);
+    if (end == std::string_view::npos) end = kTexts.size();
+    const std::string_view text = kTexts.substr(at, end - at);
+    at = end + 1;
+    double computed = 0;
+    if (!SQLiteDecimalReal(text, computed)) return false;
+    sqlite3_reset(raw);
+    if (sqlite3_bind_text(raw, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) !=
+            SQLITE_OK ||
+        sqlite3_step(raw) != SQLITE_ROW)
+      return false;
+    const double read = sqlite3_column_double(raw, 0);
+    if (std::memcmp(&read, &computed, sizeof read) != 0) return false;
+  }
+  return true;
+}
+
 TSQLiteStatementCache::TSQLiteStatementCache(sqlite3* db, size_t capacity)
     : FDb(db), FCapacity(capacity < 1 ? 1 : capacity) {}
 
@@ -472,8 +565,9 @@ sqlite3_stmt* TSQLiteStatementCache::CastStatement(size_t count) {
 }
 
 bool TSQLiteStatementCache::ReadReals(const std::vector<TSQLiteShape::TLiteral>& literals) {
-  // The texts of a statement are read by one cast statement (a food's values
-  // by one step instead of one each); those read lately are looked up.
+  // Texts this SQLite is known to read as computed are computed; the others
+  // of a statement are read by one cast statement (a food's values by one
+  // step instead of one each), those read lately looked up.
   constexpr size_t kRealsAStatement = 64;
   FRealValues.clear();
   FUnreadReals.clear();
@@ -482,8 +576,16 @@ bool TSQLiteStatementCache::ReadReals(const std::vector<TSQLiteShape::TLiteral>&
     if (text.empty() || text.size() > sizeof FRecentReals[0].Text) return nullptr;
     return &FRecentReals[std::hash<std::string_view>{}(text) % kRecentReals];
   };
+  if (FRealReading == TRealReading::Unknown)
+    FRealReading = SQLiteReadsDecimalsAsComputed(FDb) ? TRealReading::Computed : TRealReading::Cast;
+  const bool computed = FRealReading == TRealReading::Computed;
   for (const TSQLiteShape::TLiteral& l : literals) {
     if (l.Kind != TSQLiteShape::TKind::Real) continue;
+    double value = 0;
+    if (computed && SQLiteDecimalReal(l.Text, value)) {
+      FRealValues.push_back(value);
+      continue;
+    }
     const TRecentReal* slot = slotOf(l.Text);
     if (slot && slot->Length == l.Text.size() &&
         std::memcmp(slot->Text, l.Text.data(), l.Text.size()) == 0) {

@@ -54,6 +54,19 @@ bool SQLiteStatementShape(std::string_view sql, TSQLiteShape& shape);
 // the literal is used.
 bool SQLiteLiteral(std::string_view text, TSQLiteShape::TLiteral& literal, std::string& unquoted);
 
+// The real that SQLite 3.40 reads from a decimal number text (digits, an
+// optional point with digits, an optional exponent; no sign, no blank): its
+// digits as a 64-bit significand, the rest as a power of ten by which the
+// significand is scaled in long double. That is about one value in five
+// thousand one unit off the nearest double, and exactly what a statement
+// holding the text stores. False for any other text and for an exponent
+// beyond 307 (rare; the engine then reads the text itself).
+bool SQLiteDecimalReal(std::string_view text, double& value);
+
+// Whether the linked SQLite reads texts as SQLiteDecimalReal does: a set of
+// texts, among them ones it reads one unit off, each read by both.
+bool SQLiteReadsDecimalsAsComputed(sqlite3* db);
+
 // The capacity of the engine's cache. A run has about 60 shapes with the
 // import journal (an IN list per length); the cap only bounds odd callers.
 constexpr size_t kSQLiteStatementCacheSize = 256;
@@ -99,7 +112,9 @@ class TSQLiteStatementCache {
   // Binds the literals to the statement's parameters in order.
   bool BindAll(sqlite3_stmt* stmt, const std::vector<TSQLiteShape::TLiteral>& literals);
   // The reals SQLite reads from the texts of the Real literals, in their
-  // order, into FRealValues; false when SQLite refuses.
+  // order, into FRealValues (computed where SQLiteDecimalReal is what the
+  // linked SQLite reads, by a cast statement otherwise); false when SQLite
+  // refuses.
   bool ReadReals(const std::vector<TSQLiteShape::TLiteral>& literals);
   // SELECT CAST(?1 AS REAL), ... with count columns, prepared once.
   sqlite3_stmt* CastStatement(size_t count);
@@ -111,6 +126,8 @@ class TSQLiteStatementCache {
   std::unordered_map<std::string_view, std::list<TEntry>::iterator> FIndex;
   // The casts that read reals, by the number of texts they read (1 to 64).
   std::vector<TStatementPtr> FCasts;
+  // Whether SQLiteDecimalReal is what this SQLite reads; asked at the first real.
+  enum class TRealReading { Unknown, Computed, Cast } FRealReading = TRealReading::Unknown;
   std::vector<double> FRealValues;
   // The reals not among the recent ones: their place in FRealValues, their text.
   std::vector<std::pair<size_t, std::string_view>> FUnreadReals;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <random>
 
 #include "NutritionDb.h"
@@ -508,7 +510,10 @@ TEST_F(EnginePaths, DecimalsAreTheRealsSQLiteReadsFromTheText) {
   std::uniform_real_distribution<double> value(-100000, 100000);
   for (int i = 0; i < 4000; ++i) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10f", value(rng) / (i % 7 == 0 ? 10000 : 1));
+    // Every fiftieth with an exponent beyond what is computed: the engine
+    // reads those by casting, in the same statements as the others.
+    std::snprintf(buf, sizeof buf, i % 50 == 0 ? "%.10fe-300" : "%.10f",
+                  value(rng) / (i % 7 == 0 ? 10000 : 1));
     texts.push_back(buf);
   }
   db.Exec("create table s (i, v)");
@@ -539,6 +544,50 @@ TEST_F(EnginePaths, DecimalsAreTheRealsSQLiteReadsFromTheText) {
   EXPECT_EQ(db.Scalar("select count(*) from m join p using (i) where typeof(m.v) = 'real' and "
                       "m.v = p.v"),
             std::to_string(texts.size()));
+}
+
+// The real a decimal text is computed as, against the real SQLite stores
+// for the same text as a literal of a statement, bit for bit.
+TEST(DecimalReals, ComputedAsSQLiteReadsThem) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+  // The SQLite of the supported systems (Debian 12: 3.40) reads them so;
+  // another may read otherwise, and the engine then casts every text.
+  const bool known =
+      sqlite3_libversion_number() >= 3040000 && sqlite3_libversion_number() < 3043000;
+  if (known)
+    ASSERT_TRUE(SQLiteReadsDecimalsAsComputed(raw));
+  else if (!SQLiteReadsDecimalsAsComputed(raw))
+    GTEST_SKIP() << "SQLite " << sqlite3_libversion() << " reads decimals otherwise";
+  const char* kRead[] = {
+      "0", "0.0", "000.000", ".5", "5.", "1e0", "1E+3", "2.5e-3", "0.1", "100.0",
+      // Read one unit off the nearest double.
+      "0.7434689934", "0.0023286499", "0.0188820524", "82150.6565959902",
+      // Around the significand's limit: digits taken, dropped, or raising the exponent.
+      "922337203685477579", "922337203685477580", "9223372036854775807", "92233720368547758070",
+      "12345678901234567890123", "0.12345678901234567890123", "1234567890123456789.123456789",
+      // The scale's steps, and exponents the significand takes up.
+      "1e22", "1e23", "3e44", "7e-22", "7e-23", "1.5e-45", "1e300", "4.9e-300", "123e305", "1e308",
+      "1.7976931348623157e308", "0.000000000000000000000000001"};
+  for (const char* text : kRead) {
+    SCOPED_TRACE(text);
+    double computed = -1;
+    ASSERT_TRUE(SQLiteDecimalReal(text, computed));
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, (std::string("SELECT ") + text).c_str(), -1, &stmt, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    const double stored = sqlite3_column_double(stmt, 0);
+    sqlite3_finalize(stmt);
+    EXPECT_EQ(std::memcmp(&stored, &computed, sizeof stored), 0) << stored << " " << computed;
+  }
+  // Left to the engine: other texts, and exponents too far out to scale.
+  for (const char* text : {"", ".", "e5", "1e", "1e+", "1.2.3", "-1", " 1", "1 ", "0x10", "1_0",
+                           "1e400", "1e-400", "100e-310", "1e99999"}) {
+    double computed = 0;
+    EXPECT_FALSE(SQLiteDecimalReal(text, computed)) << text;
+  }
 }
 
 TEST_F(EnginePaths, TheTraceRecordsTheStatementText) {
