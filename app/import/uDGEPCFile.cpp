@@ -13,6 +13,11 @@ std::string_view Value(std::string_view line) {
   return line.size() > 3 ? line.substr(3) : std::string_view();
 }
 
+void TLineList::Assign(std::string text, std::vector<size_t> starts) {
+  FText = std::move(text);
+  FStarts = std::move(starts);
+}
+
 void TLineList::Reserve(size_t bytes, size_t lines) {
   FText.reserve(bytes);
   FStarts.reserve(lines);
@@ -21,6 +26,7 @@ void TLineList::Reserve(size_t bytes, size_t lines) {
 void TLineList::Add(std::string_view line) {
   FStarts.push_back(FText.size());
   FText.append(line);
+  FText += '\n';
 }
 
 namespace {
@@ -141,23 +147,36 @@ bool IsUtf8Export(std::string_view bytes) {
   return nonAscii && IsValidUtf8(bytes);
 }
 
-TExportText DecodeExport(std::string_view bytes, TExportEncoding encoding) {
+TExportText DecodeExport(std::string bytes, TExportEncoding encoding) {
   TExportText text;
   text.Utf8 = encoding == TExportEncoding::Utf8 ||
               (encoding == TExportEncoding::Auto && IsUtf8Export(bytes));
-  if (text.Utf8 && bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom)
-    bytes.remove_prefix(kUtf8Bom.size());
-  // Windows-1252 takes no more bytes than the file; the lines are counted
-  // first, so that neither part grows by doubling.
+  std::string_view all = bytes;
+  if (text.Utf8 && all.substr(0, kUtf8Bom.size()) == kUtf8Bom) all.remove_prefix(kUtf8Bom.size());
+  const size_t skipped = bytes.size() - all.size();
+  // The lines are counted first, so that the starts do not grow by doubling.
   size_t lines = 0;
-  ForEachLine(bytes, [&lines](size_t, size_t, size_t) {
+  ForEachLine(all, [&lines](size_t, size_t, size_t) {
     ++lines;
     return true;
   });
-  text.Lines.Reserve(bytes.size(), lines);
-  ForEachLine(bytes, [&](size_t begin, size_t end, size_t number) {
-    const std::string_view line = bytes.substr(begin, end - begin);
-    if (!text.Utf8 || IsAscii(line)) {
+  if (!text.Utf8 || IsAscii(all)) {
+    // Windows-1252 (or ASCII) as it is: the bytes become the line list.
+    std::vector<size_t> starts;
+    starts.reserve(lines);
+    ForEachLine(all, [&](size_t begin, size_t, size_t) {
+      starts.push_back(skipped + begin);
+      return true;
+    });
+    text.Lines.Assign(std::move(bytes), std::move(starts));
+    return text;
+  }
+  // Windows-1252 takes no more bytes than UTF-8, and every line but the
+  // last has a line end there already.
+  text.Lines.Reserve(all.size() + 1, lines);
+  ForEachLine(all, [&](size_t begin, size_t end, size_t number) {
+    const std::string_view line = all.substr(begin, end - begin);
+    if (IsAscii(line)) {
       text.Lines.Add(line);
       return true;
     }

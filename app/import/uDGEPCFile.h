@@ -19,16 +19,26 @@ std::string_view Value(std::string_view line);
 
 // The lines of an export, kept compact: one text and where each line starts.
 // (A 60 MB export has some three million lines; a string each would take more
-// memory than the text itself.)
+// memory than the text itself.) Each line in the text is followed by its line
+// end (CR LF, LF or CR; the last line may have none), so a file that needs no
+// conversion is kept as it was read, without a copy.
 class TLineList {
  public:
+  // The lines of text that begin at starts (in order; text holds no other
+  // lines after the first start).
+  void Assign(std::string text, std::vector<size_t> starts);
   void Reserve(size_t bytes, size_t lines);
+  // Appends a line (which holds no CR or LF).
   void Add(std::string_view line);
   size_t size() const { return FStarts.size(); }
   bool empty() const { return FStarts.empty(); }
   std::string_view operator[](size_t i) const {
-    const size_t end = i + 1 < FStarts.size() ? FStarts[i + 1] : FText.size();
-    return std::string_view(FText).substr(FStarts[i], end - FStarts[i]);
+    const size_t start = FStarts[i];
+    size_t end = i + 1 < FStarts.size() ? FStarts[i + 1] : FText.size();
+    // A line holds no CR or LF, so the ones at its end are its line end.
+    if (end > start && FText[end - 1] == '\n') --end;
+    if (end > start && FText[end - 1] == '\r') --end;
+    return std::string_view(FText).substr(start, end - start);
   }
   // The memory it holds, in bytes.
   size_t Capacity() const { return FText.capacity() + FStarts.capacity() * sizeof(size_t); }
@@ -80,7 +90,9 @@ struct TExportText {
   // UTF-8.
   std::vector<size_t> LossyLines;
 };
-TExportText DecodeExport(std::string_view bytes, TExportEncoding encoding);
+// Takes the bytes: a file that needs no conversion becomes the line list as
+// it is.
+TExportText DecodeExport(std::string bytes, TExportEncoding encoding);
 
 // The decimal separator the file's numbers use ("," or "."): the one of the
 // first GP value, nutrient value or ingredient amount that has one; 0 when no

@@ -527,12 +527,12 @@ void TImportDGEPC::CreateOrigin() {
 
 void TImportDGEPC::LoadFile() {
   FLoadProblems.clear();
-  const std::string bytes = ReadFileBytes(FSource);
+  std::string bytes = ReadFileBytes(FSource);
   // The line rule would end the text at a NUL byte and drop the rest unseen.
   if (const size_t line = dgepc::NulLine(bytes))
     throw EConvertError("Die Datei enth\xE4lt ein NUL-Zeichen in Zeile " +
                         IntToStr(static_cast<long long>(line)) + ".");
-  dgepc::TExportText text = dgepc::DecodeExport(bytes, FEncoding);
+  dgepc::TExportText text = dgepc::DecodeExport(std::move(bytes), FEncoding);
   if (text.Utf8) Report("Zeichensatz: UTF-8", false);
   for (const size_t line : text.LossyLines)
     FLoadProblems.push_back("Zeile " + IntToStr(static_cast<long long>(line)) +

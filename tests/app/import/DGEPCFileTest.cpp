@@ -130,21 +130,37 @@ TEST(ExchangeFile, FoodNameRecipeHeaderAndIngredients) {
 }
 
 // The compact line list holds the lines the string list would, cut alike, in
-// the text's size and one offset a line.
+// the text's size and one offset a line: kept as read (Windows-1252, or UTF-8
+// that is ASCII) or converted line by line (UTF-8 with other characters).
 TEST(ExchangeFile, TheLineListHoldsTheLinesCompactly) {
-  const std::string bytes = "RG 1\r\nrg A\r\n\r\n@\rER x\nna Apfel_roh 125\n\n@\r\nRR 2\nzt x 1,5";
-  TStringList expected;
-  expected.SetText(bytes);
-  const TExportText text = DecodeExport(bytes, TExportEncoding::Cp1252);
-  std::vector<std::string> lines;
-  for (size_t i = 0; i < text.Lines.size(); ++i) lines.emplace_back(text.Lines[i]);
-  EXPECT_EQ(lines, expected.Items());
-  const std::vector<TBlockRange> a = CutBlocks(text.Lines), b = CutBlocks(expected.Items());
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) {
-    EXPECT_EQ(a[i].First, b[i].First);
-    EXPECT_EQ(a[i].Last, b[i].Last);
+  const std::string ends = "RG 1\r\nrg A\r\n\r\n@\rER x\nna Apfel_roh 125\n\n@\r\nRR 2\nzt x 1,5";
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    TExportEncoding Encoding;
+    std::string Expected;  // in Windows-1252
+  } cases[] = {
+      {"AsRead", ends, TExportEncoding::Cp1252, ends},
+      {"LineEndAtTheEnd", ends + "\r\n", TExportEncoding::Cp1252, ends},
+      {"AsciiUtf8WithMark", "\xEF\xBB\xBF" + ends + "\r", TExportEncoding::Auto, ends},
+      {"Converted", "\xEF\xBB\xBF" + ends + " K\xC3\xA4se\r\n\n", TExportEncoding::Auto,
+       ends + " K\xE4se\r\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TStringList expected;
+    expected.SetText(c.Expected);
+    const TExportText text = DecodeExport(c.Bytes, c.Encoding);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < text.Lines.size(); ++i) lines.emplace_back(text.Lines[i]);
+    EXPECT_EQ(lines, expected.Items());
+    const std::vector<TBlockRange> a = CutBlocks(text.Lines), b = CutBlocks(expected.Items());
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].First, b[i].First);
+      EXPECT_EQ(a[i].Last, b[i].Last);
+    }
+    EXPECT_EQ(FileDecimalSeparator(text.Lines), ',');
+    EXPECT_LE(text.Lines.Capacity(), c.Bytes.size() + lines.size() * sizeof(size_t));
   }
-  EXPECT_EQ(FileDecimalSeparator(text.Lines), ',');
-  EXPECT_LE(text.Lines.Capacity(), bytes.size() + lines.size() * sizeof(size_t));
 }
