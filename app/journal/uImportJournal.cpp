@@ -29,8 +29,14 @@ const char* const kVersionInfo = "Import journal for undo";
 const char* const kHex = "0123456789abcdef";
 
 void Escape(std::string& out, std::string_view s) {
-  for (char c : s) {
+  // Runs of characters that stand as they are go in whole.
+  size_t plain = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
     const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '\\' && c != ';' && c != ',') continue;
+    out.append(s, plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '\\':
         out += "\\\\";
@@ -49,15 +55,12 @@ void Escape(std::string& out, std::string_view s) {
         break;
       default:
         // The journal's columns may hold only the database's code page.
-        if (byte < 0x20 || byte >= 0x7F) {
-          out += "\\x";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 15];
-        } else {
-          out += c;
-        }
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
     }
   }
+  out.append(s, plain);
 }
 
 // Splits at unescaped sep; the parts keep their escapes.
