@@ -2,6 +2,7 @@
 
 #include "uAnsi.h"
 #include "uException.h"
+#include "uFiles.h"
 
 namespace dgepc {
 
@@ -164,6 +165,7 @@ TExportText DecodeExport(std::string bytes, TExportEncoding encoding) {
     // Windows-1252 (or ASCII) as it is: the bytes become the line list.
     std::vector<size_t> starts;
     starts.reserve(lines);
+    AdviseLargePages(starts.data(), starts.capacity() * sizeof(size_t));
     ForEachLine(all, [&](size_t begin, size_t, size_t) {
       starts.push_back(skipped + begin);
       return true;

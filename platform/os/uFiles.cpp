@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,11 +222,16 @@ std::string ReadFileBytes(std::string_view path) {
   }
   if (fd < 0)
     throw EFOpenError("Cannot open file \"" + std::string(path) + "\". " + std::strerror(errno));
+  // Read in place: the file's size and one byte more, for the read that finds
+  // the end; a file that grows meanwhile is read on.
   std::string data;
-  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
+  data.reserve(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t{1} << 16);
+  AdviseLargePages(data.data(), data.capacity());
+  data.resize(data.capacity());
+  size_t filled = 0;
   for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (filled == data.size()) data.resize(2 * data.size());
+    const ssize_t r = ::read(fd, data.data() + filled, data.size() - filled);
     if (r < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -232,10 +239,19 @@ std::string ReadFileBytes(std::string_view path) {
       throw EFOpenError("Cannot read file \"" + std::string(path) + "\". " + std::strerror(err));
     }
     if (r == 0) break;
-    data.append(buf, static_cast<size_t>(r));
+    filled += static_cast<size_t>(r);
   }
   ::close(fd);
+  data.resize(filled);
   return data;
+}
+
+void AdviseLargePages(void* data, size_t bytes) {
+  constexpr uintptr_t kLarge = uintptr_t{1} << 21;
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t last = (begin + bytes) & ~(kLarge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 namespace {

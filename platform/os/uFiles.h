@@ -51,6 +51,13 @@ std::vector<TWriteFailure> WriteFailures();
 
 // The whole file, byte for byte. Raises EFOpenError when it cannot be read.
 std::string ReadFileBytes(std::string_view path);
+
+// Asks the system to back the 2 MiB-aligned part of [data, data + bytes) with
+// 2 MiB pages (transparent huge pages, where it gives them on request). For a
+// large buffer about to be filled: on a virtual machine each 4 KiB page
+// touched the first time cost up to 15 microseconds. Advice only; it changes
+// no content.
+void AdviseLargePages(void* data, size_t bytes);
 // Replaces the file by the bytes through a temporary file and a rename, so a
 // reader never sees half a file. The temporary file is made anew under a name
 // nobody can guess, in the target's folder. A path that is the user's own

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,37 @@ TEST(StringList, FilesRoundTripAndMissingFileRaises) {
   EXPECT_EQ(r.Items(), l.Items());
   EXPECT_THROW(r.LoadFromFile(dir.File("missing.txt")), EFOpenError);
   EXPECT_THROW(r.LoadFromFile(dir.Path()), EFOpenError);
+}
+
+// Whole, byte for byte: an empty file, a large one (its buffer in large
+// pages), and a pipe that tells no size and gives more than the first guess.
+TEST(Files, ReadFileBytesReadsAllThereIs) {
+  TempDir dir;
+  std::string large(5u << 20, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4099);
+  testsupport::WriteFile(dir.File("empty"), "");
+  testsupport::WriteFile(dir.File("large"), large);
+  EXPECT_EQ(ReadFileBytes(dir.File("empty")), "");
+  EXPECT_TRUE(ReadFileBytes(dir.File("large")) == large);
+
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string piped = large.substr(0, 300000);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    for (size_t at = 0; fd >= 0 && at < piped.size();) {
+      const ssize_t w = ::write(fd, piped.data() + at, std::min<size_t>(4096, piped.size() - at));
+      if (w <= 0) break;
+      at += static_cast<size_t>(w);
+    }
+    ::_exit(0);
+  }
+  const std::string read = ReadFileBytes(fifo);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  EXPECT_TRUE(read == piped) << read.size();
 }
 
 TEST(Files, PathParts) {
