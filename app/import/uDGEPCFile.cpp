@@ -32,9 +32,9 @@ void TLineList::Add(std::string_view line) {
 
 namespace {
 
-template <class TLines>
-std::vector<TBlockRange> CutBlocksOf(const TLines& lines) {
-  std::vector<TBlockRange> blocks;
+// Hands each block to block(TBlockRange) in order, until it returns false.
+template <class TLines, class F>
+void ForEachBlock(const TLines& lines, F&& block) {
   size_t i = 0;
   const size_t n = lines.size();
   while (i < n) {
@@ -44,9 +44,18 @@ std::vector<TBlockRange> CutBlocksOf(const TLines& lines) {
       ++i;
     } while (i < n && lines[i] != "@");
     b.Last = i;
-    blocks.push_back(b);
+    if (!block(b)) return;
     ++i;  // past the "@" line
   }
+}
+
+template <class TLines>
+std::vector<TBlockRange> CutBlocksOf(const TLines& lines) {
+  std::vector<TBlockRange> blocks;
+  ForEachBlock(lines, [&blocks](const TBlockRange& b) {
+    blocks.push_back(b);
+    return true;
+  });
   return blocks;
 }
 
@@ -194,29 +203,39 @@ TExportText DecodeExport(std::string bytes, TExportEncoding encoding) {
 
 namespace {
 
+// The separator of the block's first number that has one, or 0.
 template <class TLines>
-char FileDecimalSeparatorOf(const TLines& lines) {
-  for (const TBlockRange& block : CutBlocks(lines)) {
-    const std::string_view type = Tag(lines[block.First]);
-    for (size_t i = block.First; i < block.Last; ++i) {
-      const std::string_view value = Value(lines[i]);
-      char separator = 0;
-      if (type == "ER" && i == block.First + 1) {
-        const TFoodNameLine name = ParseFoodNameLine(value);
-        if (name.HasGP) separator = NumberSeparator(name.GPText);
-      } else if (type == "ER" && i > block.First + 1) {
-        const size_t blank = value.find(' ');
-        const size_t underscore = value.find('_');
-        if (blank != std::string_view::npos && underscore != std::string_view::npos &&
-            blank < underscore)
-          separator = NumberSeparator(value.substr(blank + 1, underscore - blank - 1));
-      } else if (type == "RR" && Tag(lines[i]) == "zt") {
-        separator = NumberSeparator(ParseIngredientLine(value).Amount);
-      }
-      if (separator != 0) return separator;
+char BlockDecimalSeparator(const TLines& lines, const TBlockRange& block) {
+  const std::string_view type = Tag(lines[block.First]);
+  for (size_t i = block.First; i < block.Last; ++i) {
+    const std::string_view value = Value(lines[i]);
+    char separator = 0;
+    if (type == "ER" && i == block.First + 1) {
+      const TFoodNameLine name = ParseFoodNameLine(value);
+      if (name.HasGP) separator = NumberSeparator(name.GPText);
+    } else if (type == "ER" && i > block.First + 1) {
+      const size_t blank = value.find(' ');
+      const size_t underscore = value.find('_');
+      if (blank != std::string_view::npos && underscore != std::string_view::npos &&
+          blank < underscore)
+        separator = NumberSeparator(value.substr(blank + 1, underscore - blank - 1));
+    } else if (type == "RR" && Tag(lines[i]) == "zt") {
+      separator = NumberSeparator(ParseIngredientLine(value).Amount);
     }
+    if (separator != 0) return separator;
   }
   return 0;
+}
+
+template <class TLines>
+char FileDecimalSeparatorOf(const TLines& lines) {
+  // Blocks are cut only as far as the first number with a separator.
+  char found = 0;
+  ForEachBlock(lines, [&](const TBlockRange& block) {
+    found = BlockDecimalSeparator(lines, block);
+    return found == 0;
+  });
+  return found;
 }
 
 }  // namespace

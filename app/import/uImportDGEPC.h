@@ -15,9 +15,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "uADODB.h"
@@ -302,8 +302,9 @@ class TImportDGEPC : public TImport {
   bool FSummaryShown = false;
   // Codes this run wrote, upper-cased: a recipe replaced again within the run
   // counts once, and a food a recipe replaces no longer counts as new.
-  std::map<std::string, std::pair<int, int>> FRecipesThisRun;  // ingredients, not found
-  std::set<std::string> FFoodsThisRun;
+  // Hashed: a tree of a large run's codes cost a cache miss a level.
+  std::unordered_map<std::string, std::pair<int, int>> FRecipesThisRun;  // ingredients, not found
+  std::unordered_set<std::string> FFoodsThisRun;
   // The longest code the prefix search starts with; read once a run.
   std::optional<size_t> FCodeCapacity;
   size_t CodeCapacity();
