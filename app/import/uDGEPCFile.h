@@ -24,8 +24,8 @@ std::string_view Value(std::string_view line);
 // conversion is kept as it was read, without a copy.
 class TLineList {
  public:
-  // The lines of text that begin at starts (in order; text holds no other
-  // lines after the first start).
+  // The lines of text that begin at starts, in order (bytes before the first
+  // start, a byte order mark, belong to no line).
   void Assign(std::string text, std::vector<size_t> starts);
   void Reserve(size_t bytes, size_t lines);
   // Appends a line (which holds no CR or LF).

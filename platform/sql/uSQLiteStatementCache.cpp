@@ -471,9 +471,9 @@ bool SQLiteDecimalReal(std::string_view text, double& value) {
     return true;
   }
   if (e > 307) return false;
-  // The scale is exact (powers of ten up to 10^27 fit long double's 64 bits);
-  // the one rounding of the product or quotient to long double, then the one
-  // to double, are SQLite's own.
+  // The scale is built in the steps SQLite takes (exact up to 10^27, the
+  // powers of ten long double's 64 bits hold), and the product or quotient is
+  // rounded to long double, then to double, as SQLite rounds it.
   long double scale = 1.0L;
   for (; e % 22 != 0; --e) scale *= 10.0L;
   for (; e > 0; e -= 22) scale *= 1.0e22L;
