@@ -679,9 +679,13 @@ void TImportDGEPC::ImportRecipe() {
           found = told.Value;
         } else {
           try {
-            found = factory->LookupFieldValues(
+            // A prefix or code that finds nothing is the rule here, not an
+            // error: the look-ups give null for it rather than raise (an
+            // exception costs some 50,000 instructions).
+            const Variant value = factory->LookupValue(
                 "lebensmittelcd", "tbllebensmittel",
-                "lebensmittelcd like " + QuotedStr(LikePrefix(prefix)) + " escape '!'", false);
+                "lebensmittelcd like " + QuotedStr(LikePrefix(prefix)) + " escape '!'");
+            found = value.IsNull() ? std::string() : value.AsString();
           } catch (const std::exception&) {
             FConnection->CheckTransaction();
             found.clear();
@@ -697,11 +701,12 @@ void TImportDGEPC::ImportRecipe() {
     bool stored = false;
     try {
       const TCodeRows::TAnswer told = known.OriginOf(code);
-      if (!told.Known || told.Found) {
-        const std::string herkunft =
-            told.Known ? told.Value
-                       : factory->LookupFieldValues("herkunftcd", "tbllebensmittel",
-                                                    "lebensmittelcd=" + QuotedStr(code), false);
+      const Variant origin = !told.Known  ? factory->LookupValue("herkunftcd", "tbllebensmittel",
+                                                                 "lebensmittelcd=" + QuotedStr(code))
+                             : told.Found ? Variant::FromString(told.Value)
+                                          : Variant::Null();
+      if (!origin.IsNull()) {
+        const std::string herkunft = origin.AsString();
         const double amount = StrToFloat(zt.Amount, FNumberFormat);
         lfdnr += 10;
         rows.push_back(
