@@ -58,6 +58,7 @@ std::string ReadFileBytes(std::string_view path);
 // touched the first time cost up to 15 microseconds. Advice only; it changes
 // no content.
 void AdviseLargePages(void* data, size_t bytes);
+
 // Replaces the file by the bytes through a temporary file and a rename, so a
 // reader never sees half a file. The temporary file is made anew under a name
 // nobody can guess, in the target's folder. A path that is the user's own

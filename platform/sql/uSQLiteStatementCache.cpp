@@ -571,9 +571,10 @@ bool TSQLiteStatementCache::ReadReals(const std::vector<TSQLiteShape::TLiteral>&
   constexpr size_t kRealsAStatement = 64;
   FRealValues.clear();
   FUnreadReals.clear();
-  if (FRecentReals.empty()) FRecentReals.resize(kRecentReals);
+  // Made at the first text that is cast: where the reals are computed, never.
   const auto slotOf = [&](std::string_view text) -> TRecentReal* {
-    if (text.empty() || text.size() > sizeof FRecentReals[0].Text) return nullptr;
+    if (text.empty() || text.size() > sizeof(TRecentReal::Text)) return nullptr;
+    if (FRecentReals.empty()) FRecentReals.resize(kRecentReals);
     return &FRecentReals[std::hash<std::string_view>{}(text) % kRecentReals];
   };
   if (FRealReading == TRealReading::Unknown)
