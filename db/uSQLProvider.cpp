@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "uAnsi.h"
@@ -38,12 +39,17 @@ namespace {
 // product of d's binary mantissa and 10^10, without the general conversion.
 // False for any other value.
 bool TenDecimals(double d, std::string& text) {
-  const double magnitude = std::fabs(d);
-  if (!(magnitude < 1073741824.0)) return false;  // also NaN
-  int exponent = 0;
-  const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
-  const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
-  const int shift = 53 - exponent;  // magnitude = mantissa / 2^shift, shift > 23
+  uint64_t bits = 0;
+  std::memcpy(&bits, &d, sizeof bits);
+  const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+  if (biased >= 1023 + 30) return false;  // 2^30 and above, infinities, NaN
+  // |d| = mantissa / 2^shift; a subnormal has no implicit leading bit.
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int shift = 1074;
+  if (biased != 0) {
+    mantissa |= uint64_t{1} << 52;
+    shift = 1075 - biased;  // above 22
+  }
   using u128 = unsigned __int128;
   const u128 product = static_cast<u128>(mantissa) * 10000000000ULL;  // below 2^87
   uint64_t scaled = 0;
@@ -52,22 +58,35 @@ bool TenDecimals(double d, std::string& text) {
     const u128 rest = product - (quotient << shift);
     const u128 half = static_cast<u128>(1) << (shift - 1);
     if (rest > half || (rest == half && (quotient & 1) != 0)) ++quotient;
-    scaled = static_cast<uint64_t>(quotient);
+    scaled = static_cast<uint64_t>(quotient);  // below 2^30 * 10^10 < 2^64
   }
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, scaled).ptr;
-  std::string_view all(digits, static_cast<size_t>(end - digits));
-  text.clear();
-  if (std::signbit(d)) text += '-';
-  if (all.size() <= 10) {
-    text += "0.";
-    text.append(10 - all.size(), '0');
-    text += all;
+  // Written from the right, two digits a step: ten decimals, the point, the
+  // whole part.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char buf[32];
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  uint64_t decimals = scaled % 10000000000ULL, whole = scaled / 10000000000ULL;
+  for (int i = 0; i < 5; ++i, decimals /= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (decimals % 100), 2);
+  }
+  *--p = '.';
+  for (; whole >= 100; whole /= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (whole % 100), 2);
+  }
+  if (whole >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * whole, 2);
   } else {
-    text.append(all.substr(0, all.size() - 10));
-    text += '.';
-    text.append(all.substr(all.size() - 10));
+    *--p = static_cast<char>('0' + whole);
   }
+  if (bits >> 63) *--p = '-';
+  text.assign(p, static_cast<size_t>(end - p));
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "uDGEPCFile.h"
 
+#include <algorithm>
+
 #include "uAnsi.h"
 #include "uException.h"
 #include "uFiles.h"
@@ -93,9 +95,17 @@ template <class F>
 void ForEachLine(std::string_view bytes, F&& line) {
   size_t i = 0, number = 0;
   const size_t n = bytes.size();
+  // The next LF and the next CR at or after i (n for none), each looked for
+  // again only once the lines have passed it.
+  const auto next = [&](char c, size_t from) {
+    const size_t at = bytes.find(c, from);
+    return at == std::string_view::npos ? n : at;
+  };
+  size_t lf = next('\n', 0), cr = next('\r', 0);
   while (i < n) {
-    size_t e = i;
-    while (e < n && bytes[e] != '\r' && bytes[e] != '\n') ++e;
+    if (lf < i) lf = next('\n', i);
+    if (cr < i) cr = next('\r', i);
+    size_t e = std::min(lf, cr);
     if (!line(i, e, ++number)) return;
     if (e < n) e += (bytes[e] == '\r' && e + 1 < n && bytes[e + 1] == '\n') ? 2 : 1;
     i = e;

@@ -30,26 +30,40 @@ const char* const kNotiz = journal::kCategoryNote;
 struct TSpecialValues {
   double ZW = 0, GJ = 0, GCAL = 0, ZE = 0, ZF = 0, ZK = 0, ZA = 0, ZM = 0, ZO = 0, KA = 0;
   void Remember(std::string_view code, double v) {
-    if (code == "ZW"sv)
-      ZW = v;
-    else if (code == "GJ"sv)
-      GJ = v;
-    else if (code == "GCAL"sv)
-      GCAL = v;
-    else if (code == "ZE"sv)
-      ZE = v;
-    else if (code == "ZF"sv)
-      ZF = v;
-    else if (code == "ZK"sv)
-      ZK = v;
-    else if (code == "ZA"sv)
-      ZA = v;
-    else if (code == "ZM"sv)
-      ZM = v;
-    else if (code == "ZO"sv)
-      ZO = v;
-    else if (code == "KA"sv)
-      KA = v;
+    if (double* slot = Slot(code)) *slot = v;
+  }
+
+ private:
+  // Asked for every nutrient line: the length and the letters pick the
+  // slot, without comparing the code with each special one in turn.
+  double* Slot(std::string_view code) {
+    if (code.size() == 4) return code == "GCAL"sv ? &GCAL : nullptr;
+    if (code.size() != 2) return nullptr;
+    switch (code[0]) {
+      case 'Z':
+        switch (code[1]) {
+          case 'W':
+            return &ZW;
+          case 'E':
+            return &ZE;
+          case 'F':
+            return &ZF;
+          case 'K':
+            return &ZK;
+          case 'A':
+            return &ZA;
+          case 'M':
+            return &ZM;
+          case 'O':
+            return &ZO;
+        }
+        return nullptr;
+      case 'G':
+        return code[1] == 'J' ? &GJ : nullptr;
+      case 'K':
+        return code[1] == 'A' ? &KA : nullptr;
+    }
+    return nullptr;
   }
 };
 
@@ -229,15 +243,16 @@ std::optional<journal::TStoredRows> TImportDGEPC::WriteNutrients(
   if (rows.size() >= 2 && rows.size() <= 1000) {
     // Kept between foods: one allocation for the run instead of one a food.
     std::vector<std::string>& literals = FNutrientLiterals;
-    literals.clear();
-    literals.reserve(rows.size() * kNutrientColumns.size());
+    // The strings of the last food are assigned anew, not made again.
+    literals.resize(rows.size() * kNutrientColumns.size());
     const std::string origin = QuotedStr(FOrigin), quotedCode = QuotedStr(code);
     const TMSSQLProvider provider;
+    auto literal = literals.begin();
     for (const TNutrientRow& row : rows) {
-      literals.push_back(origin);
-      literals.push_back(quotedCode);
-      literals.push_back(provider.FloatToSQL(row.Value));
-      literals.push_back(QuotedStr(row.Nutrient));
+      (literal++)->assign(origin);
+      (literal++)->assign(quotedCode);
+      *literal++ = provider.FloatToSQL(row.Value);
+      *literal++ = QuotedStr(row.Nutrient);
     }
     try {
       std::optional<journal::TStoredRows> stored =

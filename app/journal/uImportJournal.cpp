@@ -505,7 +505,8 @@ struct TChecksumSink::TColumns : THashColumns {
       previous.Type = v.Type;
       previous.Integer = v.Integer;
       previous.Float = v.Float;
-      previous.Text.assign(v.Text);
+      // Equal looks at the text of a text only.
+      if (v.Type == Variant::Type::String) previous.Text.assign(v.Text);
     }
     Kept = Order.size();
     return hash.Value();

@@ -215,10 +215,6 @@ size_t AsciiPrefix(std::string_view s) {
 
 }  // namespace
 
-bool IsAscii(std::string_view s) {
-  return AsciiPrefix(s) == s.size();
-}
-
 std::string AnsiToUtf8(std::string_view s) {
   const size_t ascii = AsciiPrefix(s);
   if (ascii == s.size()) return std::string(s);
@@ -285,10 +281,12 @@ std::string QuotedStr(std::string_view s) {
   std::string r;
   r.reserve(s.size() + 2);
   r += '\'';
-  for (char c : s) {
-    if (c == '\'') r += '\'';
-    r += c;
+  // Runs without a quote go whole; each quote is doubled.
+  for (size_t q; (q = s.find('\'')) != std::string_view::npos; s.remove_prefix(q + 1)) {
+    r.append(s.data(), q + 1);
+    r += '\'';
   }
+  r.append(s);
   r += '\'';
   return r;
 }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,7 +38,19 @@ std::string TrimRight(std::string_view s);
 QString AnsiToQString(std::string_view s);
 std::string QStringToAnsi(const QString& s);
 // True when every byte is below 128: the same text in Windows-1252 and UTF-8.
-bool IsAscii(std::string_view s);
+// Inline: asked for every literal and value an import writes.
+inline bool IsAscii(std::string_view s) {
+  size_t i = 0;
+  // Eight bytes at a time: every byte above 127 has its top bit set.
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
 std::string AnsiToUtf8(std::string_view s);
 std::string Utf8ToAnsi(std::string_view s);
 bool IsValidUtf8(std::string_view s);
