@@ -16,7 +16,7 @@ std::string_view Value(std::string_view line) {
   return line.size() > 3 ? line.substr(3) : std::string_view();
 }
 
-void TLineList::Assign(std::string text, std::vector<size_t> starts) {
+void TLineList::Assign(std::string text, TStarts starts) {
   FText = std::move(text);
   FStarts = std::move(starts);
 }
@@ -182,9 +182,8 @@ TExportText DecodeExport(std::string bytes, TExportEncoding encoding) {
   });
   if (!text.Utf8 || IsAscii(all)) {
     // Windows-1252 (or ASCII) as it is: the bytes become the line list.
-    std::vector<size_t> starts;
+    TLineList::TStarts starts;
     starts.reserve(lines);
-    AdviseLargePages(starts.data(), starts.capacity() * sizeof(size_t));
     ForEachLine(all, [&](size_t begin, size_t, size_t) {
       starts.push_back(skipped + begin);
       return true;

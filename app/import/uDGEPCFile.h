@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "uFiles.h"
 #include "uLocale.h"
 
 namespace dgepc {
@@ -24,9 +25,11 @@ std::string_view Value(std::string_view line);
 // conversion is kept as it was read, without a copy.
 class TLineList {
  public:
+  // Where the lines start; in 2 MiB pages when large, as it is filled at once.
+  using TStarts = std::vector<size_t, TLargePageAllocator<size_t>>;
   // The lines of text that begin at starts, in order (bytes before the first
   // start, a byte order mark, belong to no line).
-  void Assign(std::string text, std::vector<size_t> starts);
+  void Assign(std::string text, TStarts starts);
   void Reserve(size_t bytes, size_t lines);
   // Appends a line (which holds no CR or LF).
   void Add(std::string_view line);
@@ -45,7 +48,7 @@ class TLineList {
 
  private:
   std::string FText;
-  std::vector<size_t> FStarts;
+  TStarts FStarts;
 };
 
 // One block of the file: the lines [First, Last) of the line list.

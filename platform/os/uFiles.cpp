@@ -256,6 +256,43 @@ void AdviseLargePages(void* data, size_t bytes) {
 
 namespace {
 
+constexpr size_t kLargePage = size_t{1} << 21;
+
+size_t LargePagesSize(size_t bytes) {
+  return (bytes + kLargePage - 1) & ~(kLargePage - 1);
+}
+
+}  // namespace
+
+void* AllocateLargePages(size_t bytes) {
+  if (bytes < kLargePage) return ::operator new(bytes);
+  if (bytes > SIZE_MAX - 2 * kLargePage) throw std::bad_alloc();
+  const size_t size = LargePagesSize(bytes);
+  // One page more than needed, so that an aligned start lies inside; the
+  // rest is given back.
+  void* mapped = ::mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto begin = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  if (aligned > begin) ::munmap(mapped, aligned - begin);
+  const uintptr_t tail = aligned + size, end = begin + size + kLargePage;
+  if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
+  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void FreeLargePages(void* data, size_t bytes) noexcept {
+  if (!data) return;
+  if (bytes < kLargePage) {
+    ::operator delete(data);
+    return;
+  }
+  ::munmap(data, LargePagesSize(bytes));
+}
+
+namespace {
+
 // The process's umask, read without changing it (umask(2) would change it for
 // every thread for a moment).
 mode_t CurrentUmask() {

@@ -2,6 +2,8 @@
 // Files and paths. Paths inside the program are Windows-1252 text with "/" as
 // delimiter; they are converted to UTF-8 only when handed to the system.
 
+#include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,32 @@ std::string ReadFileBytes(std::string_view path);
 // touched the first time cost up to 15 microseconds. Advice only; it changes
 // no content.
 void AdviseLargePages(void* data, size_t bytes);
+
+// Blocks of 2 MiB and more mapped apart, aligned to 2 MiB and advised as
+// above, so that every 2 MiB of them can be one page; smaller ones come from
+// operator new. AllocateLargePages raises std::bad_alloc.
+void* AllocateLargePages(size_t bytes);
+void FreeLargePages(void* data, size_t bytes) noexcept;
+
+// For a large array filled at once (an export's line starts): mimalloc
+// places its large blocks 576 KiB past a 2 MiB boundary, so that advice
+// alone leaves most of a few MiB in 4 KiB pages.
+template <class T>
+struct TLargePageAllocator {
+  using value_type = T;
+  TLargePageAllocator() = default;
+  template <class U>
+  TLargePageAllocator(const TLargePageAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(AllocateLargePages(n * sizeof(T)));
+  }
+  void deallocate(T* data, size_t n) noexcept { FreeLargePages(data, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const TLargePageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 // Replaces the file by the bytes through a temporary file and a rename, so a
 // reader never sees half a file. The temporary file is made anew under a name

@@ -6,11 +6,15 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "TestSupport.h"
 #include "uAnsi.h"
@@ -106,6 +110,35 @@ TEST(Files, ReadFileBytesReadsAllThereIs) {
   int status = 0;
   ::waitpid(writer, &status, 0);
   EXPECT_TRUE(read == piped) << read.size();
+}
+
+TEST(Files, LargePageBlocksAreAlignedWholeAndGivenBack) {
+  constexpr size_t kLarge = size_t{1} << 21;
+  for (size_t bytes : {size_t{1}, kLarge - 1, kLarge, 5 * kLarge + 3}) {
+    auto* data = static_cast<unsigned char*>(AllocateLargePages(bytes));
+    ASSERT_NE(data, nullptr);
+    if (bytes >= kLarge) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % kLarge, 0u) << bytes;
+    }
+    std::memset(data, 0xA5, bytes);
+    EXPECT_EQ(data[bytes - 1], 0xA5);
+    FreeLargePages(data, bytes);
+    // A mapped block is unmapped whole, its rounding to 2 MiB included.
+    size_t stillMapped = 0;
+    if (bytes >= kLarge)
+      for (size_t at = 0; at < (bytes + kLarge - 1) / kLarge * kLarge; at += 4096)
+        stillMapped += ::msync(data + at, 4096, MS_ASYNC) == 0;
+    EXPECT_EQ(stillMapped, 0u) << bytes;
+  }
+  EXPECT_THROW(AllocateLargePages(SIZE_MAX - 5), std::bad_alloc);
+  EXPECT_THROW(TLargePageAllocator<size_t>().allocate(SIZE_MAX / 4), std::bad_alloc);
+
+  // A vector grows through the threshold and keeps what it holds.
+  std::vector<size_t, TLargePageAllocator<size_t>> starts;
+  for (size_t i = 0; i < 1000000; ++i) starts.push_back(i * 3);
+  size_t wrong = 0;
+  for (size_t i = 0; i < starts.size(); ++i) wrong += starts[i] != i * 3;
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(Files, PathParts) {
