@@ -232,8 +232,11 @@ void TImportDGEPC::InsertValues(const std::string& table, const std::vector<std:
 
 std::optional<journal::TStoredRows> TImportDGEPC::StoredRows(const journal::TChecksumSink* sink,
                                                              int rows) {
-  if (!sink || sink->Stored().Count != rows) return std::nullopt;
-  return sink->Stored();
+  if (!sink) return std::nullopt;
+  // Summed up once: it sorts and hashes every row's hash.
+  journal::TStoredRows stored = sink->Stored();
+  if (stored.Count != rows) return std::nullopt;
+  return stored;
 }
 
 std::optional<journal::TStoredRows> TImportDGEPC::WriteNutrients(
