@@ -246,14 +246,6 @@ std::string ReadFileBytes(std::string_view path) {
   return data;
 }
 
-void AdviseLargePages(void* data, size_t bytes) {
-  constexpr uintptr_t kLarge = uintptr_t{1} << 21;
-  const auto begin = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t last = (begin + bytes) & ~(kLarge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 namespace {
 
 constexpr size_t kLargePage = size_t{1} << 21;
@@ -263,6 +255,13 @@ size_t LargePagesSize(size_t bytes) {
 }
 
 }  // namespace
+
+void AdviseLargePages(void* data, size_t bytes) {
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t last = (begin + bytes) & ~(kLargePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 void* AllocateLargePages(size_t bytes) {
   if (bytes < kLargePage) return ::operator new(bytes);
