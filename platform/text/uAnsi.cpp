@@ -198,23 +198,6 @@ std::string QStringToAnsi(const QString& s) {
   return r;
 }
 
-namespace {
-
-// The length of the ASCII start of s: the same bytes in both encodings.
-size_t AsciiPrefix(std::string_view s) {
-  size_t i = 0;
-  // Eight bytes at a time first: every byte above 127 has its top bit set.
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if (word & 0x8080808080808080ULL) break;
-  }
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  return i;
-}
-
-}  // namespace
-
 std::string AnsiToUtf8(std::string_view s) {
   const size_t ascii = AsciiPrefix(s);
   if (ascii == s.size()) return std::string(s);

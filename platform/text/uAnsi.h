@@ -37,19 +37,22 @@ std::string TrimRight(std::string_view s);
 // characters without a Windows-1252 form become "?".
 QString AnsiToQString(std::string_view s);
 std::string QStringToAnsi(const QString& s);
-// True when every byte is below 128: the same text in Windows-1252 and UTF-8.
-// Inline: asked for every literal and value an import writes.
-inline bool IsAscii(std::string_view s) {
+// The length of the ASCII start of s: the same bytes in Windows-1252 and
+// UTF-8. Inline: asked for every literal and value an import writes.
+inline size_t AsciiPrefix(std::string_view s) {
   size_t i = 0;
-  // Eight bytes at a time: every byte above 127 has its top bit set.
+  // Eight bytes at a time first: every byte above 127 has its top bit set.
   for (; i + 8 <= s.size(); i += 8) {
     uint64_t word;
     std::memcpy(&word, s.data() + i, 8);
-    if (word & 0x8080808080808080ULL) return false;
+    if (word & 0x8080808080808080ULL) break;
   }
-  for (; i < s.size(); ++i)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  return true;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+// True when every byte is below 128: the same text in Windows-1252 and UTF-8.
+inline bool IsAscii(std::string_view s) {
+  return AsciiPrefix(s) == s.size();
 }
 std::string AnsiToUtf8(std::string_view s);
 std::string Utf8ToAnsi(std::string_view s);
