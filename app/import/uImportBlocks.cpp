@@ -14,6 +14,8 @@
 #include "uDGEPCFile.h"
 #include "uError.h"
 #include "uFinally.h"
+#include "uFoodPlanner.h"
+#include "uFoodRows.h"
 #include "uImportJournal.h"
 #include "uLocale.h"
 #include "uQueryFactory.h"
@@ -22,50 +24,7 @@
 
 namespace {
 
-using namespace std::string_view_literals;
-
 const char* const kNotiz = journal::kCategoryNote;
-
-// Special nutrient codes whose values the derived rows use.
-struct TSpecialValues {
-  double ZW = 0, GJ = 0, GCAL = 0, ZE = 0, ZF = 0, ZK = 0, ZA = 0, ZM = 0, ZO = 0, KA = 0;
-  void Remember(std::string_view code, double v) {
-    if (double* slot = Slot(code)) *slot = v;
-  }
-
- private:
-  // Asked for every nutrient line: the length and the letters pick the
-  // slot, without comparing the code with each special one in turn.
-  double* Slot(std::string_view code) {
-    if (code.size() == 4) return code == "GCAL"sv ? &GCAL : nullptr;
-    if (code.size() != 2) return nullptr;
-    switch (code[0]) {
-      case 'Z':
-        switch (code[1]) {
-          case 'W':
-            return &ZW;
-          case 'E':
-            return &ZE;
-          case 'F':
-            return &ZF;
-          case 'K':
-            return &ZK;
-          case 'A':
-            return &ZA;
-          case 'M':
-            return &ZM;
-          case 'O':
-            return &ZO;
-        }
-        return nullptr;
-      case 'G':
-        return code[1] == 'J' ? &GJ : nullptr;
-      case 'K':
-        return code[1] == 'A' ? &KA : nullptr;
-    }
-    return nullptr;
-  }
-};
 
 }  // namespace
 
@@ -203,7 +162,7 @@ journal::TChecksumSink* TImportDGEPC::StoredRowSink(const std::string& table) {
   if (!RowsComeBack()) return nullptr;
   // One sink a table for the run: its columns are prepared once.
   journal::TChecksumSink& sink = FStoredRowSinks[table];
-  sink.Restart();
+  sink.Restart(FChecksumWorker.get());
   return &sink;
 }
 
@@ -230,7 +189,7 @@ void TImportDGEPC::InsertValues(const std::string& table, const std::vector<std:
   FConnection->InsertRows(table, names, rows);
 }
 
-std::optional<journal::TStoredRows> TImportDGEPC::StoredRows(const journal::TChecksumSink* sink,
+std::optional<journal::TStoredRows> TImportDGEPC::StoredRows(journal::TChecksumSink* sink,
                                                              int rows) {
   if (!sink) return std::nullopt;
   // Summed up once: it sorts and hashes every row's hash.
@@ -240,28 +199,20 @@ std::optional<journal::TStoredRows> TImportDGEPC::StoredRows(const journal::TChe
 }
 
 std::optional<journal::TStoredRows> TImportDGEPC::WriteNutrients(
-    const std::string& code, const std::vector<TNutrientRow>& rows,
-    std::vector<std::string>& written) {
+    const std::string& code, const std::vector<dgepc::TNutrientRow>& rows,
+    const std::vector<std::string>* literals, std::vector<std::string>& written) {
   // SQL Server takes at most 1,000 rows a statement.
   if (rows.size() >= 2 && rows.size() <= 1000) {
-    // Kept between foods: one allocation for the run instead of one a food.
-    std::vector<std::string>& literals = FNutrientLiterals;
-    // The strings of the last food are assigned anew, not made again.
-    literals.resize(rows.size() * kNutrientColumns.size());
-    const std::string origin = QuotedStr(FOrigin), quotedCode = QuotedStr(code);
-    const TMSSQLProvider provider;
-    auto literal = literals.begin();
-    for (const TNutrientRow& row : rows) {
-      (literal++)->assign(origin);
-      (literal++)->assign(quotedCode);
-      *literal++ = provider.FloatToSQL(row.Value);
-      *literal++ = QuotedStr(row.Nutrient);
+    if (!literals) {
+      // Kept between foods: one allocation for the run instead of one a food.
+      dgepc::NutrientLiterals(QuotedStr(FOrigin), code, rows, FNutrientLiterals);
+      literals = &FNutrientLiterals;
     }
     try {
       std::optional<journal::TStoredRows> stored =
-          InsertRows("tblnaehrwert", kNutrientColumns, literals);
+          InsertRows("tblnaehrwert", kNutrientColumns, *literals);
       written.reserve(written.size() + rows.size());
-      for (const TNutrientRow& row : rows) written.push_back(row.Nutrient);
+      for (const dgepc::TNutrientRow& row : rows) written.push_back(row.Nutrient);
       return stored;
     } catch (const ETransactionEnded&) {
       throw;
@@ -271,7 +222,7 @@ std::optional<journal::TStoredRows> TImportDGEPC::WriteNutrients(
       FConnection->CheckTransaction();
     }
   }
-  for (const TNutrientRow& row : rows) {
+  for (const dgepc::TNutrientRow& row : rows) {
     try {
       WriteNutrient(code, row.Value, row.Nutrient);
       written.push_back(row.Nutrient);
@@ -284,9 +235,13 @@ std::optional<journal::TStoredRows> TImportDGEPC::WriteNutrients(
 }
 
 void TImportDGEPC::ImportFood() {
-  const TStringList& block = *FBlock;
-  const std::string code(dgepc::Value(block[0]));
+  const dgepc::TLineList& lines = FLines;
+  const dgepc::TBlockRange block = FBlockRange;
+  const std::string code(dgepc::Value(lines[block.First]));
   TQueryFactory* factory = Extender()->QueryFactory();
+  // The rows as the planner worked them out ahead of the run, where it could.
+  const std::unique_ptr<TFoodPlanner::TPlan> plan =
+      FPlanner ? FPlanner->Take(FBlockIndex, FUnits) : nullptr;
   // A food is written whole or not at all: an error that ends the run inside
   // the block rolls its rows back, so a later run imports it completely. The
   // existence check is part of the transaction, so two runs that meet the same
@@ -296,81 +251,60 @@ void TImportDGEPC::ImportFood() {
     ++FSummary.FoodsExisting;
     return;
   }
-  if (block.Count() < 2)
+  if (block.Last - block.First < 2)
     throw Exception("Der Lebensmittel-Block " + code + " hat keine Namenszeile.");
 
-  // The rows in the order they were always written: GP, the file's lines,
-  // the derived values.
-  std::vector<TNutrientRow> rows;
-  rows.reserve(static_cast<size_t>(block.Count()) + 2);  // GP, the lines, three derived
-  const dgepc::TFoodNameLine nameLine = dgepc::ParseFoodNameLine(dgepc::Value(block[1]));
-  if (nameLine.HasGP) {
-    try {
-      rows.push_back({"GP", StrToFloat(nameLine.GPText, FNumberFormat), true});
-    } catch (const std::exception&) {
-      // A missing or unreadable portion size only loses the GP row.
-    }
-  }
-  const std::string name = dgepc::Underscores(nameLine.Name);
+  const std::string name =
+      plan ? std::move(plan->Name) : dgepc::FoodName(dgepc::Value(lines[block.First + 1]));
   std::optional<journal::TStoredRows> foodRow = InsertRows(
       "tbllebensmittel", kFoodColumns, {QuotedStr(FOrigin), QuotedStr(code), QuotedStr(name)});
   ShowStatus("Lebensmittel: " + code + " " + name + "...", true);
 
-  TSpecialValues v;
-  for (int i = 2; i < block.Count(); ++i) {
-    dgepc::TNutrientLine line = dgepc::ParseNutrientLine(dgepc::Value(block[i]), FNumberFormat);
-    auto unit = FUnits.find(line.Code);
-    if (unit == FUnits.end()) {
-      try {
-        unit = FUnits
-                   .emplace(line.Code, factory->LookupFieldValues(
-                                           "dimensioncd", "katnaehrwert",
-                                           "naehrwertcd = " + QuotedStr(line.Code), true))
-                   .first;
-      } catch (const ETransactionEnded&) {
-        throw;
-      } catch (const std::exception& e) {
-        RaiseError(&e, "Der N\xE4hrwert " + line.Code +
-                           " ist in katnaehrwert nicht (oder ohne Einheit) vorhanden.");
-      }
-    }
-    const std::string& dimension = unit->second;
-    if (line.Unit != dimension) {
-      if ((line.Unit == "g" && dimension == "mg") || (line.Unit == "mg" && dimension == "\xB5g"))
-        line.Value *= 1000;
-      else
-        Report("Fehlende Umrechnung: " + line.Unit + " --> " + dimension, true);
-      // A finite value can overflow here, and no statement can store that.
-      if (!std::isfinite(line.Value))
-        throw EConvertError("Der Wert des N\xE4hrwerts " + line.Code +
-                            " ist nach der Umrechnung in " + dimension + " zu gro\xDF.");
-    }
-    rows.push_back({line.Code, line.Value, false});
-    v.Remember(line.Code, line.Value);
-  }
-
-  // Derived rows; the database may refuse one (a code given as 0 is derived
-  // a second time), which loses only that row.
-  if (v.ZW == 0) {
-    v.ZW = 100000 - v.ZE - v.ZF - v.ZK - v.ZM - v.ZA;
-    rows.push_back({"ZW", v.ZW, true});
-  }
-  if (v.GJ == 0) {
-    v.GJ = (17 * v.ZE + 37 * v.ZF + 17 * v.ZK - 7 * v.KA + 13 * v.ZO + 29 * v.ZA) / 1000;
-    rows.push_back({"GJ", v.GJ, true});
-  }
-  if (v.GCAL == 0) rows.push_back({"GCAL", v.GJ / 4.1868, true});
+  const dgepc::TFoodRowsContext context{
+      FNumberFormat,
+      [this, factory](const std::string& nutrient) -> const std::string& {
+        auto unit = FUnits.find(nutrient);
+        if (unit == FUnits.end()) {
+          try {
+            unit = FUnits
+                       .emplace(nutrient, factory->LookupFieldValues(
+                                              "dimensioncd", "katnaehrwert",
+                                              "naehrwertcd = " + QuotedStr(nutrient), true))
+                       .first;
+          } catch (const ETransactionEnded&) {
+            throw;
+          } catch (const std::exception& e) {
+            RaiseError(&e, "Der N\xE4hrwert " + nutrient +
+                               " ist in katnaehrwert nicht (oder ohne Einheit) vorhanden.");
+          }
+        }
+        return unit->second;
+      },
+      [this](const std::string& problem) { Report(problem, true); }};
+  // The rows in the order they were always written: GP, the file's lines,
+  // the derived values.
+  const std::vector<dgepc::TNutrientRow> rows =
+      plan ? std::move(plan->Rows) : dgepc::FoodRows(lines, block, context);
   // The nutrient codes whose rows were written, for the journal.
   std::vector<std::string> written;
-  std::optional<journal::TStoredRows> nutrientRows = WriteNutrients(code, rows, written);
+  std::optional<journal::TStoredRows> nutrientRows =
+      WriteNutrients(code, rows, plan ? &plan->Literals : nullptr, written);
   if (FJournal) {
     const std::string label = "Lebensmittel " + FOrigin + "/" + code;
     const std::vector<std::pair<std::string, Variant>> key = {
         {"herkunftcd", Variant::FromString(FOrigin)},
         {"lebensmittelcd", Variant::FromString(code)}};
+    // The planner's keys hold every row's code.
+    const bool planned = plan && written.size() == rows.size();
     std::vector<TImportJournal::TInsertedSet> sets;
-    sets.push_back({{"tbllebensmittel", key, {}, {}}, {}, std::move(foodRow)});
-    sets.push_back({{"tblnaehrwert", key, "naehrwertcd", written}, {}, std::move(nutrientRows)});
+    sets.push_back({{"tbllebensmittel", key, {}, {}},
+                    {},
+                    std::move(foodRow),
+                    planned ? std::move(plan->FoodKey) : std::string()});
+    sets.push_back({{"tblnaehrwert", key, "naehrwertcd", std::move(written)},
+                    {},
+                    std::move(nutrientRows),
+                    planned ? std::move(plan->NutrientKey) : std::string()});
     FJournal->Inserted(std::move(sets), label);
   }
   transaction.Commit();

@@ -26,6 +26,7 @@
 #include "uError.h"
 #include "uFiles.h"
 #include "uFinally.h"
+#include "uFoodPlanner.h"
 #include "uImportJournal.h"
 #include "uImportUndo.h"
 #include "uLocale.h"
@@ -567,6 +568,16 @@ void TImportDGEPC::ProcessBlocks() {
   auto lastView = lastPump;
   size_t taken = 0;
   const std::vector<dgepc::TBlockRange> blocks = dgepc::CutBlocks(lines);
+  // Hidden, for diagnosis: /HelperThreads- works every food out, and sums up
+  // every row for the journal, on the run's own thread.
+  if (Trim(ProgramSwitch()->GetParameter("HelperThreads", {}, {})->AsString()) != "-") {
+    FPlanner = std::make_unique<TFoodPlanner>(lines, blocks, FNumberFormat, FOrigin);
+    FChecksumWorker = std::make_unique<journal::TChecksumWorker>();
+  }
+  TFinally stopHelpers([this] {
+    FPlanner.reset();
+    FChecksumWorker.reset();
+  });
   // A dry run has its one transaction already; a real run writes its blocks
   // in batches. Should anything go wrong inside a batch (a block's error, a
   // full disk, a trigger that rolls back, a deadlock, a failed commit),
@@ -603,8 +614,12 @@ void TImportDGEPC::ProcessBlocks() {
     }
     const dgepc::TBlockRange& block = blocks[b];
     const std::string type(dgepc::Tag(lines[block.First]));
+    FBlockRange = block;
+    FBlockIndex = b;
+    // A food reads its lines where they are.
     FBlock->Clear();
-    for (size_t i = block.First; i < block.Last; ++i) FBlock->Add(std::string(lines[i]));
+    if (type != "ER")
+      for (size_t i = block.First; i < block.Last; ++i) FBlock->Add(std::string(lines[i]));
     taken = block.Last;
     // Asked once a block: a clock read for each of a million lines costs more
     // than the events it serves.

@@ -22,6 +22,7 @@
 
 #include "uADODB.h"
 #include "uDGEPCFile.h"
+#include "uFoodRows.h"
 #include "uImport.h"
 #include "uImportJournal.h"
 #include "uLocale.h"
@@ -32,6 +33,7 @@ class TBlockBatch;
 class TCodeRows;
 class TDBExtender;
 class TDBExtenderParam;
+class TFoodPlanner;
 class TUniqueCounter;
 class TfrmImportDGEPC;
 class TTerminalProgress;
@@ -164,18 +166,15 @@ class TImportDGEPC : public TImport {
   void ReportAndShow(const std::string& text);
   bool FEchoReports = true;
   void WriteNutrient(const std::string& code, double value, const std::string& nutrient);
-  struct TNutrientRow {
-    std::string Nutrient;
-    double Value;
-    bool Optional;  // GP or a derived value: refused, it loses only itself
-  };
   // The rows of a food in one statement (one round trip); should the database
   // refuse it, row by row, with the outcome of writing them one at a time.
-  // The nutrient codes stored go to written.
+  // literals, when given, are the rows' NutrientLiterals. The nutrient codes
+  // stored go to written.
   // The number and checksum of the rows as the database stored them, when the
   // statement gave them back (for the journal), else none.
   std::optional<journal::TStoredRows> WriteNutrients(const std::string& code,
-                                                     const std::vector<TNutrientRow>& rows,
+                                                     const std::vector<dgepc::TNutrientRow>& rows,
+                                                     const std::vector<std::string>* literals,
                                                      std::vector<std::string>& written);
   // Whether the journal takes rows from the statements that write them
   // (OUTPUT INSERTED.* / DELETED.*) instead of reading them.
@@ -204,8 +203,7 @@ class TImportDGEPC : public TImport {
   void InsertValues(const std::string& table, const std::vector<std::string>& names,
                     const std::vector<std::vector<Variant>>& rows, journal::TChecksumSink* sink);
   // What the sink holds, when it holds all of the rows written.
-  static std::optional<journal::TStoredRows> StoredRows(const journal::TChecksumSink* sink,
-                                                        int rows);
+  static std::optional<journal::TStoredRows> StoredRows(journal::TChecksumSink* sink, int rows);
   // Missing list access during a run (the memo is read-only meanwhile).
   void MissingAppend(const std::string& line);
   void MissingSetValue(const std::string& name, const std::string& value);
@@ -240,7 +238,8 @@ class TImportDGEPC : public TImport {
   // The rows of tbllebensmittel the first look-ups of a recipe's ingredients
   // ask for, read in one statement (none when it fails).
   TCodeRows IngredientCodeRows(const std::vector<dgepc::TIngredientLine>& ingredients);
-  // One block of the file, by its type (FBlock holds its lines).
+  // One block of the file, by its type (FBlockRange of FLines; FBlock holds
+  // the lines of a category or recipe).
   void ImportBlock(const std::string& type);
 
   // What the blocks change in the run's memory, kept when a batch begins so a
@@ -291,6 +290,12 @@ class TImportDGEPC : public TImport {
   int FJournalRuns = 20;       // runs the journal keeps
   dgepc::TLineList FLines;
   std::unique_ptr<TStringList> FBlock;  // lines of the block being imported
+  dgepc::TBlockRange FBlockRange;       // and where they are in FLines
+  size_t FBlockIndex = 0;               // its number in the run's blocks
+  // While the blocks run: works the food blocks out ahead of the run, and
+  // sums up the rows that come back for the journal behind it.
+  std::unique_ptr<TFoodPlanner> FPlanner;
+  std::unique_ptr<journal::TChecksumWorker> FChecksumWorker;
   TStringList FOriginCodes;
   // How the export's numbers are read: the regional settings, or the
   // separator of the switch DecimalSeparator; chosen at the start of a run.

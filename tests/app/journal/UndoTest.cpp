@@ -44,6 +44,58 @@ class Undo : public ::testing::Test, public programrun::ProgramRun {
   }
 };
 
+// A run long enough for the helper threads (foods worked out ahead, rows
+// summed up behind) writes the rows, journal entries and report of a run
+// without them, with foods that report a problem, lose a refused row or
+// exist already among them; undo finds every row as the journal says.
+TEST_F(Undo, HelperThreadsChangeNothingARunWrites) {
+  std::string text;
+  for (int f = 0; f < 300; ++f) {
+    text += "ER P" + std::to_string(1000 + f) + "\r\nna Essen_" + std::to_string(f) +
+            (f % 9 ? " 1,5" : "") + "\r\nnw ZE " + std::to_string(f) +
+            ",25_g\r\nnw ZF 3_g\r\nnw VC 12_mg\r\n";
+    if (f % 50 == 20) text += "nw VB1 1_g\r\n";          // no conversion g into \xB5g
+    if (f % 50 == 30) text += "nw ZW 0_g\r\n";           // derived again: the second row is refused
+    if (f == 150) text += "@\r\nER C300\r\nna Alt\r\n";  // exists
+    text += "@\r\n";
+  }
+  for (int r = 0; r < 20; ++r)
+    text += "RR Q" + std::to_string(r) + "\r\nbz 2 Gericht\r\nzt P" + std::to_string(1100 + r) +
+            " 20\r\nzt XYZ" + std::to_string(r) + " 5\r\n@\r\n";
+  testsupport::WriteFile(Source, text);
+  // The same database and export, imported without the helpers.
+  programrun::ProgramRun alone;
+  testsupport::WriteFile(alone.Source, text);
+  const auto journal = [](programrun::ProgramRun& run) {
+    return run.Db.Rows(
+        "select SEQ, ACTION, TABLENAME, LABEL, ROWKEY, ROWCNT, CHECKSUM, ROWDATA from "
+        "TSYIMPORTJOURNAL order by SEQ");
+  };
+  // The report, its folder named alike.
+  const auto report = [](programrun::ProgramRun& run) {
+    std::vector<std::string> lines = run.FileLines("run.txt");
+    for (std::string& line : lines)
+      for (size_t at; (at = line.find(run.Db.Dir().Path())) != std::string::npos;)
+        line.replace(at, run.Db.Dir().Path().size(), "DIR");
+    return lines;
+  };
+  ProcessResult r = alone.Import("T1", {"/HelperThreads-"});
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(alone.Db.Scalar("select count(*) from tblnaehrwert where naehrwertcd = 'ZW' and "
+                            "lebensmittelcd = 'P1030'"),
+            "1");
+
+  const std::vector<std::string> before = Nutrition();
+  r = Import("T1");
+  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(Nutrition(), testsupport::SortedLines(alone.Db.Dump(kNutritionTables)));
+  EXPECT_EQ(journal(*this), journal(alone));
+  EXPECT_EQ(report(*this), report(alone));
+  r = UndoRun("LAST");
+  EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
+  EXPECT_EQ(Nutrition(), before);
+}
+
 TEST_F(Undo, TakesRunsBackNewestFirstToTheStateBeforeThem) {
   const std::vector<std::string> before = Nutrition();
   ASSERT_EQ(Import("T1").ExitCode, 0);

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "uFileLock.h"
 #include "uFiles.h"
 #include "uStringList.h"
+#include "uWorkerThread.h"
 
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -369,4 +372,46 @@ TEST(FileLock, RefusesALinkOrAFifoUnderItsName) {
 TEST(Application, DefaultTitleFromProgramName) {
   EXPECT_EQ(TApplication::DefaultTitle("/usr/bin/importdgepc"), "Importdgepc");
   EXPECT_EQ(TApplication::DefaultTitle("/x/IMPORT.tool.exe"), "Import");
+}
+
+// Tasks run one at a time in the order they came, off the caller's thread; a
+// task's error reaches its future; going away, the worker waits for the task
+// it runs and drops those not begun.
+TEST(WorkerThread, RunsTasksInOrderAndDropsThoseNotBegunWhenItGoes) {
+  std::vector<int> order;
+  std::atomic<bool> started{false}, release{false};
+  std::future<void> blocked, dropped;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id ran;
+  std::thread releaser;
+  {
+    TWorkerThread worker;
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < 50; ++i)
+      done.push_back(worker.Run([&order, &ran, i] {
+        order.push_back(i);
+        ran = std::this_thread::get_id();
+      }));
+    std::future<void> failed = worker.Run([] { throw Exception("kaputt"); });
+    for (std::future<void>& f : done) f.get();
+    EXPECT_THROW(failed.get(), Exception);
+    blocked = worker.Run([&started, &release] {
+      started = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    dropped = worker.Run([&order] { order.push_back(-1); });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    releaser = std::thread([&release] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      release = true;
+    });
+  }
+  EXPECT_TRUE(release);  // it waited for the running task
+  releaser.join();
+  std::vector<int> expected(50);
+  for (int i = 0; i < 50; ++i) expected[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(order, expected);
+  EXPECT_NE(ran, caller);
+  EXPECT_NO_THROW(blocked.get());
+  EXPECT_THROW(dropped.get(), std::future_error);
 }

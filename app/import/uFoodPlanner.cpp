@@ -1,0 +1,95 @@
+#include "uFoodPlanner.h"
+
+#include <utility>
+
+#include "uAnsi.h"
+#include "uImportJournal.h"
+
+namespace {
+
+// Thrown inside a plan that the run has to work out itself.
+struct TNoPlan {};
+
+}  // namespace
+
+TFoodPlanner::TFoodPlanner(const dgepc::TLineList& lines,
+                           const std::vector<dgepc::TBlockRange>& blocks,
+                           const TFormatSettings& numberFormat, std::string origin)
+    : FLines(lines),
+      FBlocks(blocks),
+      FNumberFormat(numberFormat),
+      FOrigin(std::move(origin)),
+      FQuotedOrigin(QuotedStr(FOrigin)),
+      FUnits(std::make_shared<const TUnits>()) {}
+
+// The worker goes first: it drops the chunks not begun and waits for the one
+// it works on, before the chunks go.
+TFoodPlanner::~TFoodPlanner() = default;
+
+std::unique_ptr<TFoodPlanner::TPlan> TFoodPlanner::Take(size_t b, const TUnits& units) {
+  const size_t c = b / kChunk;
+  // The next chunk is handed over halfway through this one: the thread needs
+  // a small part of the time the run takes for a chunk, and the blocks
+  // written by then have taught the run their units (the first chunk,
+  // before any unit is known, is the run's own).
+  if (c + 1 >= FNextChunk && b % kChunk >= kChunk / 2) HandOver(c + 1, units);
+  while (!FChunks.empty() && FChunks.front()->Index < c) {
+    // A chunk the run passed without asking: its task writes into it.
+    if (!FChunks.front()->Ready) FChunks.front()->Done.wait();
+    FChunks.erase(FChunks.begin());
+  }
+  if (FChunks.empty() || FChunks.front()->Index != c) return nullptr;
+  TChunk& chunk = *FChunks.front();
+  if (!chunk.Ready) {
+    chunk.Done.get();
+    chunk.Ready = true;
+  }
+  return std::move(chunk.Plans[b % kChunk]);
+}
+
+void TFoodPlanner::HandOver(size_t chunk, const TUnits& units) {
+  FNextChunk = chunk + 1;
+  if (chunk * kChunk >= FBlocks.size()) return;
+  // The run's units only grow: a new copy when it has read more of them.
+  if (units.size() != FUnits->size()) FUnits = std::make_shared<const TUnits>(units);
+  auto next = std::make_unique<TChunk>();
+  next->Index = chunk;
+  next->Plans.resize(kChunk);
+  TChunk* target = next.get();
+  next->Done = FWorker.Run([this, unitsNow = FUnits, target] { WorkOut(*unitsNow, *target); });
+  FChunks.push_back(std::move(next));
+}
+
+void TFoodPlanner::WorkOut(const TUnits& units, TChunk& chunk) const {
+  const dgepc::TFoodRowsContext context{FNumberFormat,
+                                        [&units](const std::string& code) -> const std::string& {
+                                          const auto unit = units.find(code);
+                                          if (unit == units.end()) throw TNoPlan();
+                                          return unit->second;
+                                        },
+                                        [](const std::string&) { throw TNoPlan(); }};
+  const size_t first = chunk.Index * kChunk;
+  for (size_t i = 0; i < kChunk && first + i < FBlocks.size(); ++i) {
+    const dgepc::TBlockRange& block = FBlocks[first + i];
+    if (dgepc::Tag(FLines[block.First]) != "ER" || block.Last - block.First < 2) continue;
+    try {
+      auto plan = std::make_unique<TPlan>();
+      const std::string code(dgepc::Value(FLines[block.First]));
+      plan->Name = dgepc::FoodName(dgepc::Value(FLines[block.First + 1]));
+      plan->Rows = dgepc::FoodRows(FLines, block, context);
+      dgepc::NutrientLiterals(FQuotedOrigin, code, plan->Rows, plan->Literals);
+      const std::vector<std::pair<std::string, Variant>> key = {
+          {"herkunftcd", Variant::FromString(FOrigin)},
+          {"lebensmittelcd", Variant::FromString(code)}};
+      plan->FoodKey = journal::InsertedKey({"tbllebensmittel", key, {}, {}});
+      std::vector<std::string> nutrients;
+      nutrients.reserve(plan->Rows.size());
+      for (const dgepc::TNutrientRow& row : plan->Rows) nutrients.push_back(row.Nutrient);
+      plan->NutrientKey =
+          journal::InsertedKey({"tblnaehrwert", key, "naehrwertcd", std::move(nutrients)});
+      chunk.Plans[i] = std::move(plan);
+    } catch (...) {
+      // The run works it out itself, and meets what stopped the plan.
+    }
+  }
+}

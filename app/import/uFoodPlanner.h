@@ -1,0 +1,74 @@
+#pragma once
+// Works out the rows of the export's food blocks ahead of the run, on a
+// thread of its own, while the run writes the blocks before them: reading a
+// food's lines, converting its values and making the literals of its rows
+// cost about a twentieth of a run, which then overlaps the database's work.
+//
+// A plan is only ever the rows the run would work out itself at that point
+// (FoodRows, NutrientLiterals): it is made with the units the run had read
+// when its blocks were handed over, and a block that needs any other unit, or
+// that reports a problem or raises an error, gets no plan; the run then works
+// the block out itself, with its look-ups, reports and errors in their place.
+
+#include <future>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "uDGEPCFile.h"
+#include "uFoodRows.h"
+#include "uLocale.h"
+#include "uWorkerThread.h"
+
+class TFoodPlanner {
+ public:
+  using TUnits = std::unordered_map<std::string, std::string>;
+  struct TPlan {
+    std::string Name;
+    std::vector<dgepc::TNutrientRow> Rows;
+    std::vector<std::string> Literals;  // NutrientLiterals of Rows
+    // The journal's keys (journal::InsertedKey) of the food row and of its
+    // nutrient rows, all of Rows written.
+    std::string FoodKey, NutrientKey;
+  };
+
+  // Borrows lines and blocks, which must stay as they are while it lives.
+  TFoodPlanner(const dgepc::TLineList& lines, const std::vector<dgepc::TBlockRange>& blocks,
+               const TFormatSettings& numberFormat, std::string origin);
+  // Waits for the chunk being worked out.
+  ~TFoodPlanner();
+  TFoodPlanner(const TFoodPlanner&) = delete;
+  TFoodPlanner& operator=(const TFoodPlanner&) = delete;
+
+  // The plan of block b (an index into blocks), taken out, or null: for a
+  // block that is no food, that got none, or that lies before the blocks
+  // handed over last (a batch done again). units are those the run has read
+  // so far; the blocks handed over next are worked out with them. Asked in
+  // the order of the blocks, it waits only when it runs ahead of the thread.
+  std::unique_ptr<TPlan> Take(size_t b, const TUnits& units);
+
+  // Blocks handed over together.
+  static constexpr size_t kChunk = 64;
+
+ private:
+  struct TChunk {
+    size_t Index = 0;
+    std::vector<std::unique_ptr<TPlan>> Plans;
+    std::future<void> Done;
+    bool Ready = false;
+  };
+  void HandOver(size_t chunk, const TUnits& units);
+  void WorkOut(const TUnits& units, TChunk& chunk) const;
+
+  const dgepc::TLineList& FLines;
+  const std::vector<dgepc::TBlockRange>& FBlocks;
+  const TFormatSettings FNumberFormat;
+  const std::string FOrigin, FQuotedOrigin;
+  // The units as last handed over, shared with the tasks that use them.
+  std::shared_ptr<const TUnits> FUnits;
+  // Chunks handed over and not yet passed, in order; the next one to hand over.
+  std::vector<std::unique_ptr<TChunk>> FChunks;
+  size_t FNextChunk = 1;
+  TWorkerThread FWorker;  // last: gone first, so no task outlives what it uses
+};
