@@ -26,7 +26,7 @@ TFoodPlanner::TFoodPlanner(const dgepc::TLineList& lines,
 // it works on, before the chunks go.
 TFoodPlanner::~TFoodPlanner() = default;
 
-std::unique_ptr<TFoodPlanner::TPlan> TFoodPlanner::Take(size_t b, const TUnits& units) {
+const TFoodPlanner::TPlan* TFoodPlanner::Take(size_t b, const TUnits& units) {
   const size_t c = b / kChunk;
   // The next chunk is handed over halfway through this one: the thread needs
   // a small part of the time the run takes for a chunk, and the blocks
@@ -36,6 +36,7 @@ std::unique_ptr<TFoodPlanner::TPlan> TFoodPlanner::Take(size_t b, const TUnits& 
   while (!FChunks.empty() && FChunks.front()->Index < c) {
     // A chunk the run passed without asking: its task writes into it.
     if (!FChunks.front()->Ready) FChunks.front()->Done.wait();
+    FPassed.push_back(std::move(FChunks.front()));
     FChunks.erase(FChunks.begin());
   }
   if (FChunks.empty() || FChunks.front()->Index != c) return nullptr;
@@ -44,7 +45,10 @@ std::unique_ptr<TFoodPlanner::TPlan> TFoodPlanner::Take(size_t b, const TUnits& 
     chunk.Done.get();
     chunk.Ready = true;
   }
-  return std::move(chunk.Plans[b % kChunk]);
+  const size_t i = b % kChunk;
+  if (!chunk.Planned[i]) return nullptr;
+  chunk.Planned[i] = false;
+  return &chunk.Plans[i];
 }
 
 void TFoodPlanner::HandOver(size_t chunk, const TUnits& units) {
@@ -52,9 +56,15 @@ void TFoodPlanner::HandOver(size_t chunk, const TUnits& units) {
   if (chunk * kChunk >= FBlocks.size()) return;
   // The run's units only grow: a new copy when it has read more of them.
   if (units.size() != FUnits->size()) FUnits = std::make_shared<const TUnits>(units);
-  auto next = std::make_unique<TChunk>();
+  std::unique_ptr<TChunk> next;
+  if (FPassed.empty()) {
+    next = std::make_unique<TChunk>();
+  } else {
+    next = std::move(FPassed.back());
+    FPassed.pop_back();
+  }
   next->Index = chunk;
-  next->Plans.resize(kChunk);
+  next->Ready = false;
   TChunk* target = next.get();
   next->Done = FWorker.Run([this, unitsNow = FUnits, target] { WorkOut(*unitsNow, *target); });
   FChunks.push_back(std::move(next));
@@ -69,25 +79,26 @@ void TFoodPlanner::WorkOut(const TUnits& units, TChunk& chunk) const {
                                         },
                                         [](const std::string&) { throw TNoPlan(); }};
   const size_t first = chunk.Index * kChunk;
-  for (size_t i = 0; i < kChunk && first + i < FBlocks.size(); ++i) {
+  std::vector<std::string> nutrients;
+  for (size_t i = 0; i < kChunk; ++i) {
+    chunk.Planned[i] = false;
+    if (first + i >= FBlocks.size()) continue;
     const dgepc::TBlockRange& block = FBlocks[first + i];
     if (dgepc::Tag(FLines[block.First]) != "ER" || block.Last - block.First < 2) continue;
     try {
-      auto plan = std::make_unique<TPlan>();
+      TPlan& plan = chunk.Plans[i];
       const std::string code(dgepc::Value(FLines[block.First]));
-      plan->Name = dgepc::FoodName(dgepc::Value(FLines[block.First + 1]));
-      plan->Rows = dgepc::FoodRows(FLines, block, context);
-      dgepc::NutrientLiterals(FQuotedOrigin, code, plan->Rows, plan->Literals);
+      plan.Name = dgepc::FoodName(dgepc::Value(FLines[block.First + 1]));
+      dgepc::FoodRows(FLines, block, context, plan.Rows);
+      dgepc::NutrientLiterals(FQuotedOrigin, code, plan.Rows, plan.Literals);
       const std::vector<std::pair<std::string, Variant>> key = {
           {"herkunftcd", Variant::FromString(FOrigin)},
           {"lebensmittelcd", Variant::FromString(code)}};
-      plan->FoodKey = journal::InsertedKey({"tbllebensmittel", key, {}, {}});
-      std::vector<std::string> nutrients;
-      nutrients.reserve(plan->Rows.size());
-      for (const dgepc::TNutrientRow& row : plan->Rows) nutrients.push_back(row.Nutrient);
-      plan->NutrientKey =
-          journal::InsertedKey({"tblnaehrwert", key, "naehrwertcd", std::move(nutrients)});
-      chunk.Plans[i] = std::move(plan);
+      plan.FoodKey = journal::InsertedKey({"tbllebensmittel", key, {}, {}});
+      nutrients.clear();
+      for (const dgepc::TNutrientRow& row : plan.Rows) nutrients.push_back(row.Nutrient);
+      plan.NutrientKey = journal::InsertedKey({"tblnaehrwert", key, "naehrwertcd", nutrients});
+      chunk.Planned[i] = true;
     } catch (...) {
       // The run works it out itself, and meets what stopped the plan.
     }

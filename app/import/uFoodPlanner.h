@@ -41,20 +41,27 @@ class TFoodPlanner {
   TFoodPlanner(const TFoodPlanner&) = delete;
   TFoodPlanner& operator=(const TFoodPlanner&) = delete;
 
-  // The plan of block b (an index into blocks), taken out, or null: for a
-  // block that is no food, that got none, or that lies before the blocks
-  // handed over last (a batch done again). units are those the run has read
-  // so far; the blocks handed over next are worked out with them. Asked in
-  // the order of the blocks, it waits only when it runs ahead of the thread.
-  std::unique_ptr<TPlan> Take(size_t b, const TUnits& units);
+  // The plan of block b (an index into blocks), or null: for a block that is
+  // no food, that got none, that was asked for already, or that lies before
+  // the blocks handed over last (a batch done again). The plan stays the
+  // planner's and lasts until the next call. units are those the run has
+  // read so far; the blocks handed over next are worked out with them. Asked
+  // in the order of the blocks, it waits only when it runs ahead of the
+  // thread.
+  const TPlan* Take(size_t b, const TUnits& units);
 
   // Blocks handed over together.
   static constexpr size_t kChunk = 64;
 
  private:
+  // The plans of kChunk blocks from Index * kChunk on. Chunks the run has
+  // passed are handed over again with their plans' memory, so the run's
+  // thread never frees what the planner's allocated (a free across threads
+  // costs the allocator far more than one on its own thread).
   struct TChunk {
     size_t Index = 0;
-    std::vector<std::unique_ptr<TPlan>> Plans;
+    std::vector<TPlan> Plans = std::vector<TPlan>(kChunk);
+    std::vector<bool> Planned = std::vector<bool>(kChunk);
     std::future<void> Done;
     bool Ready = false;
   };
@@ -67,8 +74,9 @@ class TFoodPlanner {
   const std::string FOrigin, FQuotedOrigin;
   // The units as last handed over, shared with the tasks that use them.
   std::shared_ptr<const TUnits> FUnits;
-  // Chunks handed over and not yet passed, in order; the next one to hand over.
-  std::vector<std::unique_ptr<TChunk>> FChunks;
+  // Chunks handed over and not yet passed, in order, and those passed; the
+  // next one to hand over.
+  std::vector<std::unique_ptr<TChunk>> FChunks, FPassed;
   size_t FNextChunk = 1;
   TWorkerThread FWorker;  // last: gone first, so no task outlives what it uses
 };

@@ -59,9 +59,9 @@ std::string FoodName(std::string_view nameLineValue) {
   return Underscores(nameLineValue.substr(0, nameLineValue.find(' ')));
 }
 
-std::vector<TNutrientRow> FoodRows(const TLineList& lines, TBlockRange block,
-                                   const TFoodRowsContext& context) {
-  std::vector<TNutrientRow> rows;
+void FoodRows(const TLineList& lines, TBlockRange block, const TFoodRowsContext& context,
+              std::vector<TNutrientRow>& rows) {
+  rows.clear();
   rows.reserve(block.Last - block.First + 2);  // GP, the lines, three derived
   const TFoodNameLine nameLine = ParseFoodNameLine(Value(lines[block.First + 1]));
   if (nameLine.HasGP) {
@@ -100,7 +100,6 @@ std::vector<TNutrientRow> FoodRows(const TLineList& lines, TBlockRange block,
     rows.push_back({"GJ", v.GJ, true});
   }
   if (v.GCAL == 0) rows.push_back({"GCAL", v.GJ / 4.1868, true});
-  return rows;
 }
 
 void NutrientLiterals(const std::string& quotedOrigin, const std::string& code,

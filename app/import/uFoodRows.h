@@ -41,9 +41,9 @@ std::string FoodName(std::string_view nameLineValue);
 // "Fehlende Umrechnung" and taken as it is), then ZW, GJ and GCAL where the
 // block gives them as 0 or not at all. Raises EConvertError for a nutrient
 // line it cannot read and for a value that overflows in its conversion, and
-// what UnitOf raises.
-std::vector<TNutrientRow> FoodRows(const TLineList& lines, TBlockRange block,
-                                   const TFoodRowsContext& context);
+// what UnitOf raises. The rows go into rows, whose memory is kept.
+void FoodRows(const TLineList& lines, TBlockRange block, const TFoodRowsContext& context,
+              std::vector<TNutrientRow>& rows);
 
 // The literals of the rows as tblnaehrwert takes them (origin, code, value,
 // nutrient; four a row), into literals: the strings it holds are assigned

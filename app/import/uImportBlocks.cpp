@@ -240,8 +240,7 @@ void TImportDGEPC::ImportFood() {
   const std::string code(dgepc::Value(lines[block.First]));
   TQueryFactory* factory = Extender()->QueryFactory();
   // The rows as the planner worked them out ahead of the run, where it could.
-  const std::unique_ptr<TFoodPlanner::TPlan> plan =
-      FPlanner ? FPlanner->Take(FBlockIndex, FUnits) : nullptr;
+  const TFoodPlanner::TPlan* plan = FPlanner ? FPlanner->Take(FBlockIndex, FUnits) : nullptr;
   // A food is written whole or not at all: an error that ends the run inside
   // the block rolls its rows back, so a later run imports it completely. The
   // existence check is part of the transaction, so two runs that meet the same
@@ -255,7 +254,7 @@ void TImportDGEPC::ImportFood() {
     throw Exception("Der Lebensmittel-Block " + code + " hat keine Namenszeile.");
 
   const std::string name =
-      plan ? std::move(plan->Name) : dgepc::FoodName(dgepc::Value(lines[block.First + 1]));
+      plan ? plan->Name : dgepc::FoodName(dgepc::Value(lines[block.First + 1]));
   std::optional<journal::TStoredRows> foodRow = InsertRows(
       "tbllebensmittel", kFoodColumns, {QuotedStr(FOrigin), QuotedStr(code), QuotedStr(name)});
   ShowStatus("Lebensmittel: " + code + " " + name + "...", true);
@@ -283,8 +282,9 @@ void TImportDGEPC::ImportFood() {
       [this](const std::string& problem) { Report(problem, true); }};
   // The rows in the order they were always written: GP, the file's lines,
   // the derived values.
-  const std::vector<dgepc::TNutrientRow> rows =
-      plan ? std::move(plan->Rows) : dgepc::FoodRows(lines, block, context);
+  std::vector<dgepc::TNutrientRow> ownRows;
+  if (!plan) dgepc::FoodRows(lines, block, context, ownRows);
+  const std::vector<dgepc::TNutrientRow>& rows = plan ? plan->Rows : ownRows;
   // The nutrient codes whose rows were written, for the journal.
   std::vector<std::string> written;
   std::optional<journal::TStoredRows> nutrientRows =
@@ -300,11 +300,11 @@ void TImportDGEPC::ImportFood() {
     sets.push_back({{"tbllebensmittel", key, {}, {}},
                     {},
                     std::move(foodRow),
-                    planned ? std::move(plan->FoodKey) : std::string()});
+                    planned ? plan->FoodKey : std::string()});
     sets.push_back({{"tblnaehrwert", key, "naehrwertcd", std::move(written)},
                     {},
                     std::move(nutrientRows),
-                    planned ? std::move(plan->NutrientKey) : std::string()});
+                    planned ? plan->NutrientKey : std::string()});
     FJournal->Inserted(std::move(sets), label);
   }
   transaction.Commit();

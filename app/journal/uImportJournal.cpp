@@ -603,7 +603,8 @@ struct TChecksumSet {
     Texts.clear();
     Rows = 0;
   }
-  std::string Checksum() const {
+  // Checksum's hash of the rows; its text is "U" and 15 hex digits of it.
+  uint64_t Hash() const {
     std::vector<uint64_t> hashes;
     hashes.reserve(static_cast<size_t>(Rows));
     std::vector<TADOConnection::TValueView> views;
@@ -619,8 +620,9 @@ struct TChecksumSet {
         hashes.push_back(hasher.Hash(views));
       }
     }
-    return "U" + HexText(SetHash(std::move(hashes)), 15);
+    return SetHash(std::move(hashes));
   }
+  std::string Checksum() const { return "U" + HexText(Hash(), 15); }
 };
 
 // Sets summed up together on the worker's thread, or by the first who asks
@@ -642,7 +644,10 @@ class TChecksumJob : public std::enable_shared_from_this<TChecksumJob> {
     FClosed = true;
     FDone = thread.Run([job = shared_from_this()] { job->SumUp(); });
   }
-  const std::string& Sum(size_t set) {
+  // The text is made on the asker's thread: a text the worker made would be
+  // freed on another thread than it was allocated on, which costs the
+  // allocator more than making it.
+  std::string Sum(size_t set) {
     if (!FClosed) {
       FClosed = true;
       SumUp();
@@ -654,17 +659,17 @@ class TChecksumJob : public std::enable_shared_from_this<TChecksumJob> {
       }
     }
     FReady = true;
-    return FSums[set];
+    return "U" + HexText(FSums[set], 15);
   }
 
  private:
   void SumUp() {
     FSums.reserve(FSets.size());
-    for (const TChecksumSet& set : FSets) FSums.push_back(set.Checksum());
+    for (const TChecksumSet& set : FSets) FSums.push_back(set.Hash());
   }
 
   std::vector<TChecksumSet> FSets;
-  std::vector<std::string> FSums;
+  std::vector<uint64_t> FSums;
   size_t FRows = 0;
   bool FClosed = false, FReady = false;
   std::future<void> FDone;

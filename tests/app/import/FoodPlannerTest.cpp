@@ -46,7 +46,9 @@ std::vector<TNutrientRow> RowsOf(const std::vector<std::string>& block,
                                  [reports](const std::string& problem) {
                                    if (reports) reports->push_back(problem);
                                  }};
-  return FoodRows(lines, {0, lines.size()}, context);
+  std::vector<TNutrientRow> rows;
+  FoodRows(lines, {0, lines.size()}, context, rows);
+  return rows;
 }
 
 std::string Text(const std::vector<TNutrientRow>& rows) {
@@ -140,7 +142,7 @@ TEST(FoodPlanner, PlansAreWhatTheRunWouldWorkOutItself) {
     // The run reads GJ early in the third chunk, before the fourth is handed
     // over (halfway through the third).
     if (b == 2 * TFoodPlanner::kChunk + 16) units["GJ"] = "kJ";
-    const std::unique_ptr<TFoodPlanner::TPlan> plan = planner.Take(b, units);
+    const TFoodPlanner::TPlan* plan = planner.Take(b, units);
     const std::string code(Value(lines[blocks[b].First]));
     SCOPED_TRACE(code);
     const bool food = Tag(lines[blocks[b].First]) == "ER";
@@ -152,7 +154,8 @@ TEST(FoodPlanner, PlansAreWhatTheRunWouldWorkOutItself) {
     const TFoodRowsContext context{
         fs, [&units](const std::string& c) -> const std::string& { return units.at(c); },
         [](const std::string&) { FAIL(); }};
-    const std::vector<TNutrientRow> rows = FoodRows(lines, blocks[b], context);
+    std::vector<TNutrientRow> rows;
+    FoodRows(lines, blocks[b], context, rows);
     EXPECT_EQ(Text(plan->Rows), Text(rows));
     for (size_t i = 0; i < rows.size(); ++i)
       EXPECT_EQ(std::memcmp(&plan->Rows[i].Value, &rows[i].Value, sizeof(double)), 0);
