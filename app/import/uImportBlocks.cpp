@@ -162,7 +162,7 @@ journal::TChecksumSink* TImportDGEPC::StoredRowSink(const std::string& table) {
   if (!RowsComeBack()) return nullptr;
   // One sink a table for the run: its columns are prepared once.
   journal::TChecksumSink& sink = FStoredRowSinks[table];
-  sink.Restart(FChecksumWorker.get());
+  sink.Restart();
   return &sink;
 }
 
@@ -189,7 +189,7 @@ void TImportDGEPC::InsertValues(const std::string& table, const std::vector<std:
   FConnection->InsertRows(table, names, rows);
 }
 
-std::optional<journal::TStoredRows> TImportDGEPC::StoredRows(journal::TChecksumSink* sink,
+std::optional<journal::TStoredRows> TImportDGEPC::StoredRows(const journal::TChecksumSink* sink,
                                                              int rows) {
   if (!sink) return std::nullopt;
   // Summed up once: it sorts and hashes every row's hash.

@@ -568,16 +568,10 @@ void TImportDGEPC::ProcessBlocks() {
   auto lastView = lastPump;
   size_t taken = 0;
   const std::vector<dgepc::TBlockRange> blocks = dgepc::CutBlocks(lines);
-  // Hidden, for diagnosis: /HelperThreads- works every food out, and sums up
-  // every row for the journal, on the run's own thread.
-  if (Trim(ProgramSwitch()->GetParameter("HelperThreads", {}, {})->AsString()) != "-") {
+  // Hidden, for diagnosis: /FoodPlanner- works every food out on the run's own thread.
+  if (Trim(ProgramSwitch()->GetParameter("FoodPlanner", {}, {})->AsString()) != "-")
     FPlanner = std::make_unique<TFoodPlanner>(lines, blocks, FNumberFormat, FOrigin);
-    FChecksumWorker = std::make_unique<journal::TChecksumWorker>();
-  }
-  TFinally stopHelpers([this] {
-    FPlanner.reset();
-    FChecksumWorker.reset();
-  });
+  TFinally stopPlanner([this] { FPlanner.reset(); });
   // A dry run has its one transaction already; a real run writes its blocks
   // in batches. Should anything go wrong inside a batch (a block's error, a
   // full disk, a trigger that rolls back, a deadlock, a failed commit),

@@ -203,7 +203,8 @@ class TImportDGEPC : public TImport {
   void InsertValues(const std::string& table, const std::vector<std::string>& names,
                     const std::vector<std::vector<Variant>>& rows, journal::TChecksumSink* sink);
   // What the sink holds, when it holds all of the rows written.
-  static std::optional<journal::TStoredRows> StoredRows(journal::TChecksumSink* sink, int rows);
+  static std::optional<journal::TStoredRows> StoredRows(const journal::TChecksumSink* sink,
+                                                        int rows);
   // Missing list access during a run (the memo is read-only meanwhile).
   void MissingAppend(const std::string& line);
   void MissingSetValue(const std::string& name, const std::string& value);
@@ -292,10 +293,8 @@ class TImportDGEPC : public TImport {
   std::unique_ptr<TStringList> FBlock;  // lines of the block being imported
   dgepc::TBlockRange FBlockRange;       // and where they are in FLines
   size_t FBlockIndex = 0;               // its number in the run's blocks
-  // While the blocks run: works the food blocks out ahead of the run, and
-  // sums up the rows that come back for the journal behind it.
+  // Works the food blocks out ahead of the run, while the blocks run.
   std::unique_ptr<TFoodPlanner> FPlanner;
-  std::unique_ptr<journal::TChecksumWorker> FChecksumWorker;
   TStringList FOriginCodes;
   // How the export's numbers are read: the regional settings, or the
   // separator of the switch DecimalSeparator; chosen at the start of a run.

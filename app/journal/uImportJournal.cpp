@@ -8,7 +8,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <stdexcept>
 
 #include "uADODB.h"
 #include "uAnsi.h"
@@ -20,7 +19,6 @@
 #include "uSQLProvider.h"
 #include "uStringList.h"
 #include "uVersion.h"
-#include "uWorkerThread.h"
 #include "uuniquecounter.h"
 
 namespace journal {
@@ -230,8 +228,6 @@ void AddValue(THash& hash, const TADOConnection::TValueView& v) {
   }
 }
 
-}  // namespace
-
 // The columns of rows in the order they are hashed: their upper-cased names,
 // and the positions of the names sorted.
 struct THashColumns {
@@ -267,8 +263,6 @@ struct THashColumns {
     return Hash(views);
   }
 };
-
-namespace {
 
 // The hash of each row, its columns in the order of their upper-cased names.
 // legacy: text as an earlier version read it, in Windows-1252.
@@ -492,38 +486,34 @@ std::string Checksum(const TADOConnection::TResultSet& rows) {
     TADOConnection::ViewsOf(values, views);
     sink.Row(views);
   }
-  return sink.Stored().Checksum();
+  return sink.Stored().Checksum;
 }
 
-namespace {
-
-// Hashes the rows of one set of columns one after the other. Rows that come
-// back together mostly share their first columns in hash order (a food's
-// nutrient rows: origin and code), so the hash state after each column is
-// kept, and a row whose first columns hold the values of the row before
-// takes up from there: the same hash, without hashing them again.
-class TPrefixHasher {
- public:
-  explicit TPrefixHasher(const THashColumns& columns)
-      : FColumns(columns), FStates(columns.Order.size()), FPrevious(columns.Order.size()) {}
+// The columns as they are hashed, kept while a result's names stay the same.
+// Rows that come back together mostly share their first columns in hash
+// order (a food's nutrient rows: origin and code), so the hash state after
+// each column is kept, and a row whose first columns hold the values of the
+// row before takes up from there: the same hash, without hashing them again.
+struct TChecksumSink::TColumns : THashColumns {
+  explicit TColumns(const std::vector<std::string>& names)
+      : THashColumns(names), States(names.size()), Previous(names.size()) {}
 
   uint64_t Hash(const std::vector<TADOConnection::TValueView>& values) {
-    const std::vector<size_t>& order = FColumns.Order;
     size_t same = 0;
-    while (same < FKept && Equal(FPrevious[same], values[order[same]])) ++same;
-    THash hash = same ? FStates[same - 1] : THash();
-    for (size_t k = same; k < order.size(); ++k) {
-      const TADOConnection::TValueView& v = values[order[k]];
-      FColumns.AddColumn(hash, order[k], v);
-      FStates[k] = hash;
-      TValue& previous = FPrevious[k];
+    while (same < Kept && Equal(Previous[same], values[Order[same]])) ++same;
+    THash hash = same ? States[same - 1] : THash();
+    for (size_t k = same; k < Order.size(); ++k) {
+      const TADOConnection::TValueView& v = values[Order[k]];
+      AddColumn(hash, Order[k], v);
+      States[k] = hash;
+      TValue& previous = Previous[k];
       previous.Type = v.Type;
       previous.Integer = v.Integer;
       previous.Float = v.Float;
       // Equal looks at the text of a text only.
       if (v.Type == Variant::Type::String) previous.Text.assign(v.Text);
     }
-    FKept = order.size();
+    Kept = Order.size();
     return hash.Value();
   }
 
@@ -553,187 +543,27 @@ class TPrefixHasher {
     return false;
   }
 
-  const THashColumns& FColumns;
-  std::vector<THash> FStates;
-  std::vector<TValue> FPrevious;
-  size_t FKept = 0;
+  std::vector<THash> States;
+  std::vector<TValue> Previous;
+  size_t Kept = 0;
 };
 
-}  // namespace
-
-// Rows as copies of their values, in runs of rows of the same columns: the
-// rows a sink holds until they are summed up, and the sets of a job.
-struct TChecksumSet {
-  struct TValue {
-    Variant::Type Type;
-    uint32_t TextAt, TextSize;  // in Texts
-    long long Integer;
-    double Float;
-  };
-  struct TRun {
-    std::shared_ptr<const THashColumns> Columns;
-    size_t FirstValue = 0, Rows = 0;
-  };
-  std::vector<TRun> Runs;
-  std::vector<TValue> Values;
-  std::string Texts;
-  int Rows = 0;
-
-  void Columns(const std::shared_ptr<const THashColumns>& columns) {
-    if (!Runs.empty() && Runs.back().Columns == columns) return;
-    if (!Runs.empty() && Runs.back().Rows == 0) Runs.pop_back();
-    Runs.push_back({columns, Values.size(), 0});
-  }
-  void Row(const std::vector<TADOConnection::TValueView>& values) {
-    for (const TADOConnection::TValueView& v : values) {
-      TValue& copy = Values.emplace_back(
-          TValue{v.Type, static_cast<uint32_t>(Texts.size()), 0, v.Integer, v.Float});
-      if (v.Type == Variant::Type::String) {
-        Texts.append(v.Text);
-        copy.TextSize = static_cast<uint32_t>(v.Text.size());
-      }
-    }
-    ++Runs.back().Rows;
-    ++Rows;
-  }
-  // Keeps what it has taken up, for the next rows.
-  void Clear() {
-    Runs.clear();
-    Values.clear();
-    Texts.clear();
-    Rows = 0;
-  }
-  // Checksum's hash of the rows; its text is "U" and 15 hex digits of it.
-  uint64_t Hash() const {
-    std::vector<uint64_t> hashes;
-    hashes.reserve(static_cast<size_t>(Rows));
-    std::vector<TADOConnection::TValueView> views;
-    for (const TRun& run : Runs) {
-      const size_t columns = run.Columns->Order.size();
-      views.resize(columns);
-      TPrefixHasher hasher(*run.Columns);
-      for (size_t r = 0; r < run.Rows; ++r) {
-        const TValue* value = &Values[run.FirstValue + r * columns];
-        for (size_t c = 0; c < columns; ++c, ++value)
-          views[c] = {value->Type, value->Integer, value->Float,
-                      std::string_view(Texts).substr(value->TextAt, value->TextSize)};
-        hashes.push_back(hasher.Hash(views));
-      }
-    }
-    return SetHash(std::move(hashes));
-  }
-  std::string Checksum() const { return "U" + HexText(Hash(), 15); }
-};
-
-// Sets summed up together on the worker's thread, or by the first who asks
-// for one of their sums before the job is handed on. Filled and handed on on
-// one thread; the worker's thread reads the sets and writes the sums, which
-// are read once Done is ready.
-class TChecksumJob : public std::enable_shared_from_this<TChecksumJob> {
- public:
-  // A copy of the set: the sink keeps its own buffers for the next one.
-  size_t Add(const TChecksumSet& set) {
-    FRows += static_cast<size_t>(set.Rows);
-    FSets.push_back(set);
-    return FSets.size() - 1;
-  }
-  size_t Rows() const { return FRows; }
-  // Handed on, or summed up: no set is added any more.
-  bool Closed() const { return FClosed; }
-  void HandOn(TWorkerThread& thread) {
-    FClosed = true;
-    FDone = thread.Run([job = shared_from_this()] { job->SumUp(); });
-  }
-  // The text is made on the asker's thread: a text the worker made would be
-  // freed on another thread than it was allocated on, which costs the
-  // allocator more than making it.
-  std::string Sum(size_t set) {
-    if (!FClosed) {
-      FClosed = true;
-      SumUp();
-    } else if (!FReady) {
-      try {
-        FDone.get();
-      } catch (const std::future_error&) {
-        SumUp();  // the worker was gone before it began the job
-      }
-    }
-    FReady = true;
-    return "U" + HexText(FSums[set], 15);
-  }
-
- private:
-  void SumUp() {
-    FSums.reserve(FSets.size());
-    for (const TChecksumSet& set : FSets) FSums.push_back(set.Hash());
-  }
-
-  std::vector<TChecksumSet> FSets;
-  std::vector<uint64_t> FSums;
-  size_t FRows = 0;
-  bool FClosed = false, FReady = false;
-  std::future<void> FDone;
-};
-
-TStoredRows::TStoredRows(int count, std::shared_ptr<TChecksumJob> job, size_t set)
-    : Count(count), FJob(std::move(job)), FSet(set) {}
-
-std::string TStoredRows::Checksum() const {
-  return FJob ? FJob->Sum(FSet) : FChecksum;
-}
-
-struct TChecksumWorker::TImpl {
-  // Rows a job gathers before it is handed on: the sums of a batch's last
-  // rows, which its commit sums up itself, are few, and the thread is woken
-  // a thousand times a run (a food gives some forty rows).
-  static constexpr size_t kRowsPerJob = 512;
-  std::shared_ptr<TChecksumJob> Job;
-  TWorkerThread Thread;  // last: gone first, so no job runs on after the rest
-
-  TStoredRows HandOver(const TChecksumSet& set) {
-    if (!Job || Job->Closed()) Job = std::make_shared<TChecksumJob>();
-    TStoredRows stored(set.Rows, Job, Job->Add(set));
-    if (Job->Rows() >= kRowsPerJob) Job->HandOn(Thread);
-    return stored;
-  }
-};
-
-TChecksumWorker::TChecksumWorker() : FImpl(std::make_unique<TImpl>()) {}
-TChecksumWorker::~TChecksumWorker() = default;
-
-TChecksumSink::TChecksumSink(TChecksumWorker* worker)
-    : FWorker(worker), FSet(std::make_unique<TChecksumSet>()) {}
+TChecksumSink::TChecksumSink() = default;
 TChecksumSink::~TChecksumSink() = default;
 
 void TChecksumSink::Columns(std::vector<std::string> names) {
   if (!FColumns || names != FNames) {
-    FColumns = std::make_shared<const THashColumns>(names);
+    FColumns = std::make_unique<TColumns>(names);
     FNames = std::move(names);
   }
-  FSet->Columns(FColumns);
 }
 
 void TChecksumSink::Row(const std::vector<TADOConnection::TValueView>& values) {
-  if (FStored || !FColumns)
-    throw std::logic_error("TChecksumSink: a row after Stored, or before Columns");
-  FSet->Row(values);
+  FRowHashes.push_back(FColumns->Hash(values));
 }
 
-TStoredRows TChecksumSink::Stored() {
-  if (!FStored) {
-    if (FWorker)
-      FStored = FWorker->FImpl->HandOver(*FSet);
-    else
-      FStored = TStoredRows(FSet->Rows, FSet->Checksum());
-  }
-  return *FStored;
-}
-
-void TChecksumSink::Restart(TChecksumWorker* worker) {
-  FWorker = worker;
-  FStored.reset();
-  FSet->Clear();
-  if (FColumns) FSet->Columns(FColumns);
+TStoredRows TChecksumSink::Stored() const {
+  return {static_cast<int>(FRowHashes.size()), "U" + HexText(SetHash(FRowHashes), 15)};
 }
 
 bool ChecksumMatches(const std::vector<TRow>& rows, const std::string& checksum) {
@@ -988,7 +818,6 @@ void TImportJournal::WriteHeld() {
     // The entries go right after; their texts move into the rows.
     // (An initializer list would copy them again.)
     TEntry& e = h.Entry;
-    if (e.Stored) e.Checksum = e.Stored->Checksum();
     std::vector<Variant>& row = rows.emplace_back();
     row.reserve(9);
     row.push_back(Variant::FromInt(FRunId));
@@ -1052,8 +881,13 @@ void TImportJournal::Inserted(std::vector<TInsertedSet> sets, const std::string&
         ToUtf8(s.Rows);
         s.Key = EncodeKey(s.Rows);
       }
-      entries.push_back(
-          {"I", s.Rows.Table, label, std::move(s.Key), s.Stored->Count, {}, {}, s.Stored});
+      entries.push_back({"I",
+                         s.Rows.Table,
+                         label,
+                         std::move(s.Key),
+                         s.Stored->Count,
+                         std::move(s.Stored->Checksum),
+                         {}});
       continue;
     }
     ToUtf8(s.Rows);

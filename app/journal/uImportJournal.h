@@ -136,75 +136,31 @@ std::vector<TRow> DecodeRows(std::string_view text);
 std::string Checksum(const std::vector<TRow>& rows);
 // The same for the rows of a result set, without making journal rows of them.
 std::string Checksum(const TADOConnection::TResultSet& rows);
-struct THashColumns;
-struct TChecksumSet;
-class TChecksumJob;
-class TChecksumWorker;
-
-// The number and checksum of rows an insert gave back. The checksum may still
-// be summed up on a worker's thread (TChecksumWorker) when it is made.
-class TStoredRows {
- public:
-  TStoredRows(int count, std::string checksum) : Count(count), FChecksum(std::move(checksum)) {}
-  TStoredRows(int count, std::shared_ptr<TChecksumJob> job, size_t set);
-
+// The number and checksum of rows an insert gave back.
+struct TStoredRows {
   int Count = 0;
-  // Waits for the worker where it still sums the rows up.
-  std::string Checksum() const;
-
- private:
-  std::string FChecksum;
-  std::shared_ptr<TChecksumJob> FJob;
-  size_t FSet = 0;
+  std::string Checksum;
 };
-
-// Takes the rows a statement gives back as they come, as copies of their
-// values, and sums them up (Checksum's value for them) when asked, or, with
-// a worker, on the worker's thread meanwhile. Rows of several statements
-// make one set until Restart.
+// Sums up the rows a statement gives back as they come (Checksum's value for
+// them), keeping no row.
 class TChecksumSink final : public TADOConnection::TRowSink {
  public:
-  // Borrows the worker, which must outlive the sink's use of it; none: the
-  // rows are summed up when Stored is asked.
-  explicit TChecksumSink(TChecksumWorker* worker = nullptr);
+  TChecksumSink();
   ~TChecksumSink();
   TChecksumSink(const TChecksumSink&) = delete;
   TChecksumSink& operator=(const TChecksumSink&) = delete;
   void Columns(std::vector<std::string> names) override;
-  // Raises std::logic_error after Stored, until Restart.
   void Row(const std::vector<TADOConnection::TValueView>& values) override;
-  // The set ends at the first call; the same value for every call until Restart.
-  TStoredRows Stored();
-  // Forgets the rows, for the next statement (the columns stay prepared), and
-  // takes up worker for what follows.
-  void Restart(TChecksumWorker* worker = nullptr);
+  TStoredRows Stored() const;
+  // Forgets the rows, for the next statement (the columns stay prepared).
+  void Restart() { FRowHashes.clear(); }
 
  private:
+  struct TColumns;
   std::vector<std::string> FNames;
-  std::shared_ptr<const THashColumns> FColumns;
-  TChecksumWorker* FWorker;
-  std::unique_ptr<TChecksumSet> FSet;
-  std::optional<TStoredRows> FStored;
+  std::unique_ptr<TColumns> FColumns;
+  std::vector<uint64_t> FRowHashes;
 };
-
-// Sums up what sinks hand it on a thread of its own, while the run goes on:
-// a checksum is waited for only when its journal entry is written (at the
-// commit of the rows' transaction). Sets are handed on in jobs of some
-// thousand rows; a job not handed on yet is summed up by the one who asks.
-// A checksum asked after the worker is gone is summed up by the one who asks.
-class TChecksumWorker {
- public:
-  TChecksumWorker();
-  ~TChecksumWorker();
-  TChecksumWorker(const TChecksumWorker&) = delete;
-  TChecksumWorker& operator=(const TChecksumWorker&) = delete;
-
- private:
-  friend class TChecksumSink;
-  struct TImpl;
-  std::unique_ptr<TImpl> FImpl;
-};
-
 // True when rows have the checksum, also one an earlier version computed.
 bool ChecksumMatches(const std::vector<TRow>& rows, const std::string& checksum);
 // The same value for rows Checksum would not tell apart, for counting rows.
@@ -280,9 +236,8 @@ class TImportJournal : private TADOConnection::TTransactionObserver {
     journal::TRowSet Rows;
     std::vector<journal::TRow> Before;
     // The rows as the insert itself gave them back (OUTPUT INSERTED.*, text
-    // as stored), summed up (or still being summed up: the entry waits for
-    // the sum when it is written), when it did and Before is empty; else
-    // they are read back.
+    // as stored), summed up, when it did and Before is empty; else they are
+    // read back.
     std::optional<journal::TStoredRows> Stored = std::nullopt;
     // journal::InsertedKey(Rows), where it was made ahead; else it is made here.
     std::string Key = {};
@@ -313,8 +268,6 @@ class TImportJournal : private TADOConnection::TTransactionObserver {
     std::string Table, Label, Key;
     int RowCount;
     std::string Checksum, RowData;
-    // Where set, the checksum is taken from it when the entry is written.
-    std::optional<journal::TStoredRows> Stored = std::nullopt;
   };
   // Numbers the entries and holds them until the transaction commits;
   // outside a transaction they are written at once.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "NutritionDb.h"
 #include "TestSupport.h"
@@ -149,7 +148,7 @@ TEST(JournalText, RowsSummedAsTheyComeBackSumAsTheTableReadsThem) {
     connection.InsertLiterals("t", {"n", "r", "s", "x", "y"}, literals, &sink, TTextCoding::Utf8);
     const std::vector<TRow> table = ReadRows(connection, "t", "1 = 1");
     EXPECT_EQ(sink.Stored().Count, static_cast<int>(literals.size() / 5));
-    EXPECT_EQ(sink.Stored().Checksum(), Checksum(table));
+    EXPECT_EQ(sink.Stored().Checksum, Checksum(table));
   }
   // Values bound as they are, one row and several, into the same sink.
   connection.Execute("delete from t");
@@ -168,7 +167,7 @@ TEST(JournalText, RowsSummedAsTheyComeBackSumAsTheTableReadsThem) {
         Variant::Null(), Variant::FromString("7")}},
       &sink, TTextCoding::Utf8);
   EXPECT_EQ(sink.Stored().Count, 3);
-  EXPECT_EQ(sink.Stored().Checksum(), Checksum(ReadRows(connection, "t", "1 = 1")));
+  EXPECT_EQ(sink.Stored().Checksum, Checksum(ReadRows(connection, "t", "1 = 1")));
 }
 
 // Rows summed one after the other, each sharing some of its first columns
@@ -214,57 +213,9 @@ TEST(JournalText, RowsSharingTheirFirstColumnsSumAsEachAlone) {
     // Summed in another order, each row hashed with nothing kept from the row before.
     std::vector<TRow> shuffled;
     for (size_t i = 0; i < alone.size(); ++i) shuffled.push_back(alone[(i * 7) % alone.size()]);
-    EXPECT_EQ(sink.Stored().Checksum(), Checksum(shuffled));
+    EXPECT_EQ(sink.Stored().Checksum, Checksum(shuffled));
     std::reverse(rows.begin(), rows.end());
   }
-}
-
-// Sets summed up on the worker's thread while more come give the checksums
-// the sink gives alone, whether a set's job was handed on, was still being
-// gathered when asked for, or the worker was gone by then; a set ends when
-// its sum is asked for.
-TEST(JournalText, RowsSummedOnAWorkersThreadSumAsOnTheirOwn) {
-  const auto I = [](long long v) { return Variant::FromInt(v); };
-  const auto S = [](std::string v) { return Variant::FromString(std::move(v)); };
-  // Two tables' sets in turn, as a run's foods give them; text, NULL and reals.
-  auto rowsOf = [&](int set) {
-    std::vector<std::vector<Variant>> rows;
-    for (int r = 0; r < (set % 2 ? 40 : 1); ++r)
-      rows.push_back({S("T\xC3\xA4"), S("F" + std::to_string(set)),
-                      r % 7 ? Variant::FromFloat(r * 0.1) : Variant::Null(), I(r)});
-    return rows;
-  };
-  const std::vector<std::string> names[2] = {{"h", "c", "w", "n"}, {"h", "c", "b", "x"}};
-  auto sum = [&](TChecksumSink& sink, int set) {
-    sink.Columns(names[set % 2]);
-    std::vector<TADOConnection::TValueView> views;
-    for (const std::vector<Variant>& row : rowsOf(set)) {
-      TADOConnection::ViewsOf(row, views);
-      sink.Row(views);
-    }
-    return sink.Stored();
-  };
-  constexpr int kSets = 100;  // some 2,000 rows: jobs handed on, and one not
-  std::vector<std::string> alone;
-  for (int set = 0; set < kSets; ++set) {
-    TChecksumSink sink;
-    alone.push_back(sum(sink, set).Checksum());
-  }
-  auto worker = std::make_unique<TChecksumWorker>();
-  TChecksumSink sinks[2];
-  std::vector<TStoredRows> stored;
-  for (int set = 0; set < kSets; ++set) {
-    TChecksumSink& sink = sinks[set % 2];
-    sink.Restart(worker.get());
-    stored.push_back(sum(sink, set));
-    EXPECT_EQ(stored.back().Count, set % 2 ? 40 : 1);
-    EXPECT_THROW(sink.Row({}), std::logic_error);
-  }
-  for (int set = 0; set < kSets / 2; ++set)
-    EXPECT_EQ(stored[static_cast<size_t>(set)].Checksum(), alone[static_cast<size_t>(set)]) << set;
-  worker.reset();
-  for (int set = 0; set < kSets; ++set)
-    EXPECT_EQ(stored[static_cast<size_t>(set)].Checksum(), alone[static_cast<size_t>(set)]) << set;
 }
 
 // The checksum notices a changed value, but not the order of rows or how an

@@ -44,11 +44,11 @@ class Undo : public ::testing::Test, public programrun::ProgramRun {
   }
 };
 
-// A run long enough for the helper threads (foods worked out ahead, rows
-// summed up behind) writes the rows, journal entries and report of a run
-// without them, with foods that report a problem, lose a refused row or
-// exist already among them; undo finds every row as the journal says.
-TEST_F(Undo, HelperThreadsChangeNothingARunWrites) {
+// A run long enough for the food planner (foods worked out ahead on a thread
+// of their own) writes the rows, journal entries and report of a run without
+// it, with foods that report a problem, lose a refused row or exist already
+// among them; undo finds every row as the journal says.
+TEST_F(Undo, TheFoodPlannerChangesNothingARunWrites) {
   std::string text;
   for (int f = 0; f < 300; ++f) {
     text += "ER P" + std::to_string(1000 + f) + "\r\nna Essen_" + std::to_string(f) +
@@ -63,7 +63,7 @@ TEST_F(Undo, HelperThreadsChangeNothingARunWrites) {
     text += "RR Q" + std::to_string(r) + "\r\nbz 2 Gericht\r\nzt P" + std::to_string(1100 + r) +
             " 20\r\nzt XYZ" + std::to_string(r) + " 5\r\n@\r\n";
   testsupport::WriteFile(Source, text);
-  // The same database and export, imported without the helpers.
+  // The same database and export, imported without the planner.
   programrun::ProgramRun alone;
   testsupport::WriteFile(alone.Source, text);
   const auto journal = [](programrun::ProgramRun& run) {
@@ -79,7 +79,7 @@ TEST_F(Undo, HelperThreadsChangeNothingARunWrites) {
         line.replace(at, run.Db.Dir().Path().size(), "DIR");
     return lines;
   };
-  ProcessResult r = alone.Import("T1", {"/HelperThreads-"});
+  ProcessResult r = alone.Import("T1", {"/FoodPlanner-"});
   ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
   EXPECT_EQ(alone.Db.Scalar("select count(*) from tblnaehrwert where naehrwertcd = 'ZW' and "
                             "lebensmittelcd = 'P1030'"),
