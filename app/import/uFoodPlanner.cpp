@@ -84,7 +84,8 @@ void TFoodPlanner::WorkOut(const TUnits& units, TChunk& chunk) const {
     chunk.Planned[i] = false;
     if (first + i >= FBlocks.size()) continue;
     const dgepc::TBlockRange& block = FBlocks[first + i];
-    if (dgepc::Tag(FLines[block.First]) != "ER" || block.Last - block.First < 2) continue;
+    const size_t lines = block.Last - block.First;
+    if (dgepc::Tag(FLines[block.First]) != "ER" || lines < 2 || lines > kMaxLines) continue;
     try {
       TPlan& plan = chunk.Plans[i];
       const std::string code(dgepc::Value(FLines[block.First]));

@@ -52,6 +52,10 @@ class TFoodPlanner {
 
   // Blocks handed over together.
   static constexpr size_t kChunk = 64;
+  // A food has a line for each of its nutrients (the database knows some
+  // seventy); a longer block is left to the run, so what the planner holds
+  // stays small whatever the export.
+  static constexpr size_t kMaxLines = 256;
 
  private:
   // The plans of kChunk blocks from Index * kChunk on. Chunks the run has

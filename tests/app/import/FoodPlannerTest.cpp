@@ -104,8 +104,9 @@ TEST(FoodRows, ConvertTheUnitsAndDeriveWhatTheBlockLacks) {
 // The planner hands out, for each food block it could work out, exactly the
 // rows, literals and journal keys the run would make itself; none for the
 // first chunk, for other blocks, for a food that needs a unit the run had
-// not read when its chunk was handed over, or that reports a problem or
-// fails; none for blocks asked again after the run went on.
+// not read when its chunk was handed over, that reports a problem or fails,
+// or that is longer than any food; none for blocks asked again after the run
+// went on.
 TEST(FoodPlanner, PlansAreWhatTheRunWouldWorkOutItself) {
   const size_t kBlocks = 4 * TFoodPlanner::kChunk;
   std::vector<std::string> text;
@@ -126,6 +127,10 @@ TEST(FoodPlanner, PlansAreWhatTheRunWouldWorkOutItself) {
       } else if (b % 40 == 17) {
         text.push_back("nw GJ 12_kJ");  // a unit the run reads late
         if (b < 3 * TFoodPlanner::kChunk) expectNone.push_back(code);
+      } else if (b % 40 == 19) {
+        // Longer than any food: the run's own.
+        for (size_t i = 4; i <= TFoodPlanner::kMaxLines; ++i) text.push_back("nw ZK 1_g");
+        expectNone.push_back(code);
       }
     }
     text.push_back("@");
