@@ -79,7 +79,6 @@ void TFoodPlanner::WorkOut(const TUnits& units, TChunk& chunk) const {
                                         },
                                         [](const std::string&) { throw TNoPlan(); }};
   const size_t first = chunk.Index * kChunk;
-  std::vector<std::string> nutrients;
   for (size_t i = 0; i < kChunk; ++i) {
     chunk.Planned[i] = false;
     if (first + i >= FBlocks.size()) continue;
@@ -92,13 +91,12 @@ void TFoodPlanner::WorkOut(const TUnits& units, TChunk& chunk) const {
       plan.Name = dgepc::FoodName(dgepc::Value(FLines[block.First + 1]));
       dgepc::FoodRows(FLines, block, context, plan.Rows);
       dgepc::NutrientLiterals(FQuotedOrigin, code, plan.Rows, plan.Literals);
-      const std::vector<std::pair<std::string, Variant>> key = {
-          {"herkunftcd", Variant::FromString(FOrigin)},
-          {"lebensmittelcd", Variant::FromString(code)}};
-      plan.FoodKey = journal::InsertedKey({"tbllebensmittel", key, {}, {}});
-      nutrients.clear();
+      plan.FoodKey = journal::InsertedKey(dgepc::FoodRowSet(FOrigin, code));
+      std::vector<std::string> nutrients;
+      nutrients.reserve(plan.Rows.size());
       for (const dgepc::TNutrientRow& row : plan.Rows) nutrients.push_back(row.Nutrient);
-      plan.NutrientKey = journal::InsertedKey({"tblnaehrwert", key, "naehrwertcd", nutrients});
+      plan.NutrientKey =
+          journal::InsertedKey(dgepc::NutrientRowSet(FOrigin, code, std::move(nutrients)));
       chunk.Planned[i] = true;
     } catch (...) {
       // The run works it out itself, and meets what stopped the plan.

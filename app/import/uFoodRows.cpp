@@ -116,4 +116,23 @@ void NutrientLiterals(const std::string& quotedOrigin, const std::string& code,
   }
 }
 
+namespace {
+
+std::vector<std::pair<std::string, Variant>> FoodKey(const std::string& origin,
+                                                     const std::string& code) {
+  return {{"herkunftcd", Variant::FromString(origin)},
+          {"lebensmittelcd", Variant::FromString(code)}};
+}
+
+}  // namespace
+
+journal::TRowSet FoodRowSet(const std::string& origin, const std::string& code) {
+  return {"tbllebensmittel", FoodKey(origin, code), {}, {}};
+}
+
+journal::TRowSet NutrientRowSet(const std::string& origin, const std::string& code,
+                                std::vector<std::string> nutrients) {
+  return {"tblnaehrwert", FoodKey(origin, code), "naehrwertcd", std::move(nutrients)};
+}
+
 }  // namespace dgepc

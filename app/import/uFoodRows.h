@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "uDGEPCFile.h"
+#include "uImportJournal.h"
 #include "uLocale.h"
 
 namespace dgepc {
@@ -50,5 +51,11 @@ void FoodRows(const TLineList& lines, TBlockRange block, const TFoodRowsContext&
 // anew rather than made again.
 void NutrientLiterals(const std::string& quotedOrigin, const std::string& code,
                       const std::vector<TNutrientRow>& rows, std::vector<std::string>& literals);
+
+// The journal's sets of a food: its food row, and its nutrient rows of the
+// codes given (texts in Windows-1252).
+journal::TRowSet FoodRowSet(const std::string& origin, const std::string& code);
+journal::TRowSet NutrientRowSet(const std::string& origin, const std::string& code,
+                                std::vector<std::string> nutrients);
 
 }  // namespace dgepc

@@ -259,31 +259,33 @@ void TImportDGEPC::ImportFood() {
       "tbllebensmittel", kFoodColumns, {QuotedStr(FOrigin), QuotedStr(code), QuotedStr(name)});
   ShowStatus("Lebensmittel: " + code + " " + name + "...", true);
 
-  const dgepc::TFoodRowsContext context{
-      FNumberFormat,
-      [this, factory](const std::string& nutrient) -> const std::string& {
-        auto unit = FUnits.find(nutrient);
-        if (unit == FUnits.end()) {
-          try {
-            unit = FUnits
-                       .emplace(nutrient, factory->LookupFieldValues(
-                                              "dimensioncd", "katnaehrwert",
-                                              "naehrwertcd = " + QuotedStr(nutrient), true))
-                       .first;
-          } catch (const ETransactionEnded&) {
-            throw;
-          } catch (const std::exception& e) {
-            RaiseError(&e, "Der N\xE4hrwert " + nutrient +
-                               " ist in katnaehrwert nicht (oder ohne Einheit) vorhanden.");
-          }
-        }
-        return unit->second;
-      },
-      [this](const std::string& problem) { Report(problem, true); }};
   // The rows in the order they were always written: GP, the file's lines,
   // the derived values.
   std::vector<dgepc::TNutrientRow> ownRows;
-  if (!plan) dgepc::FoodRows(lines, block, context, ownRows);
+  if (!plan) {
+    const dgepc::TFoodRowsContext context{
+        FNumberFormat,
+        [this, factory](const std::string& nutrient) -> const std::string& {
+          auto unit = FUnits.find(nutrient);
+          if (unit == FUnits.end()) {
+            try {
+              unit = FUnits
+                         .emplace(nutrient, factory->LookupFieldValues(
+                                                "dimensioncd", "katnaehrwert",
+                                                "naehrwertcd = " + QuotedStr(nutrient), true))
+                         .first;
+            } catch (const ETransactionEnded&) {
+              throw;
+            } catch (const std::exception& e) {
+              RaiseError(&e, "Der N\xE4hrwert " + nutrient +
+                                 " ist in katnaehrwert nicht (oder ohne Einheit) vorhanden.");
+            }
+          }
+          return unit->second;
+        },
+        [this](const std::string& problem) { Report(problem, true); }};
+    dgepc::FoodRows(lines, block, context, ownRows);
+  }
   const std::vector<dgepc::TNutrientRow>& rows = plan ? plan->Rows : ownRows;
   // The nutrient codes whose rows were written, for the journal.
   std::vector<std::string> written;
@@ -291,17 +293,14 @@ void TImportDGEPC::ImportFood() {
       WriteNutrients(code, rows, plan ? &plan->Literals : nullptr, written);
   if (FJournal) {
     const std::string label = "Lebensmittel " + FOrigin + "/" + code;
-    const std::vector<std::pair<std::string, Variant>> key = {
-        {"herkunftcd", Variant::FromString(FOrigin)},
-        {"lebensmittelcd", Variant::FromString(code)}};
     // The planner's keys hold every row's code.
     const bool planned = plan && written.size() == rows.size();
     std::vector<TImportJournal::TInsertedSet> sets;
-    sets.push_back({{"tbllebensmittel", key, {}, {}},
+    sets.push_back({dgepc::FoodRowSet(FOrigin, code),
                     {},
                     std::move(foodRow),
                     planned ? plan->FoodKey : std::string()});
-    sets.push_back({{"tblnaehrwert", key, "naehrwertcd", std::move(written)},
+    sets.push_back({dgepc::NutrientRowSet(FOrigin, code, std::move(written)),
                     {},
                     std::move(nutrientRows),
                     planned ? plan->NutrientKey : std::string()});
@@ -717,13 +716,7 @@ void TImportDGEPC::ImportRecipe() {
   if (FJournal) {
     std::vector<TImportJournal::TInsertedSet> sets;
     if (foodRowWritten)
-      sets.push_back({{"tbllebensmittel",
-                       {{"herkunftcd", Variant::FromString(FOrigin)},
-                        {"lebensmittelcd", Variant::FromString(recipeCode)}},
-                       {},
-                       {}},
-                      {},
-                      std::move(foodRow)});
+      sets.push_back({dgepc::FoodRowSet(FOrigin, recipeCode), {}, std::move(foodRow)});
     const std::vector<std::pair<std::string, Variant>> key = {{"rezeptid", Variant::FromInt(id)}};
     sets.push_back({{"tblrezept", key, {}, {}}, {}, recipeRow});
     sets.push_back({{"tblrezeptzutat", key, {}, {}}, ingredientsBefore, ingredientRows});
