@@ -45,9 +45,11 @@ class Undo : public ::testing::Test, public programrun::ProgramRun {
 };
 
 // A run long enough for the food planner (foods worked out ahead on a thread
-// of their own) writes the rows, journal entries and report of a run without
-// it, with foods that report a problem, lose a refused row or exist already
-// among them; undo finds every row as the journal says.
+// of their own) writes the rows, journal entries, report and error file of a
+// run without it, with foods that report a problem, lose a refused row or
+// exist already among them, and also when the engine ends the transaction
+// in a food far into the run (as a full disk does), so that its batch is done
+// again block by block; undo finds every row as the journal says.
 TEST_F(Undo, TheFoodPlannerChangesNothingARunWrites) {
   std::string text;
   for (int f = 0; f < 300; ++f) {
@@ -62,38 +64,57 @@ TEST_F(Undo, TheFoodPlannerChangesNothingARunWrites) {
   for (int r = 0; r < 20; ++r)
     text += "RR Q" + std::to_string(r) + "\r\nbz 2 Gericht\r\nzt P" + std::to_string(1100 + r) +
             " 20\r\nzt XYZ" + std::to_string(r) + " 5\r\n@\r\n";
-  testsupport::WriteFile(Source, text);
-  // The same database and export, imported without the planner.
-  programrun::ProgramRun alone;
-  testsupport::WriteFile(alone.Source, text);
   const auto journal = [](programrun::ProgramRun& run) {
     return run.Db.Rows(
         "select SEQ, ACTION, TABLENAME, LABEL, ROWKEY, ROWCNT, CHECKSUM, ROWDATA from "
         "TSYIMPORTJOURNAL order by SEQ");
   };
-  // The report, its folder named alike.
-  const auto report = [](programrun::ProgramRun& run) {
-    std::vector<std::string> lines = run.FileLines("run.txt");
+  // A file the run wrote, its folder named alike.
+  const auto lines = [](programrun::ProgramRun& run, const std::string& name) {
+    std::vector<std::string> lines = run.FileLines(name);
     for (std::string& line : lines)
       for (size_t at; (at = line.find(run.Db.Dir().Path())) != std::string::npos;)
         line.replace(at, run.Db.Dir().Path().size(), "DIR");
     return lines;
   };
-  ProcessResult r = alone.Import("T1", {"/FoodPlanner-"});
-  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
-  EXPECT_EQ(alone.Db.Scalar("select count(*) from tblnaehrwert where naehrwertcd = 'ZW' and "
-                            "lebensmittelcd = 'P1030'"),
-            "1");
-
-  const std::vector<std::string> before = Nutrition();
-  r = Import("T1");
-  ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
-  EXPECT_EQ(Nutrition(), testsupport::SortedLines(alone.Db.Dump(kNutritionTables)));
-  EXPECT_EQ(journal(*this), journal(alone));
-  EXPECT_EQ(report(*this), report(alone));
-  r = UndoRun("LAST");
-  EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
-  EXPECT_EQ(Nutrition(), before);
+  struct Case {
+    const char* Name;
+    const char* Trigger;
+    int ExitCode;
+  };
+  const Case cases[] = {
+      {"clean", nullptr, 0},
+      {"transaction ended",
+       "create trigger stop before insert on tblnaehrwert when new.lebensmittelcd = 'P1230' "
+       "begin select raise(rollback, 'Platte voll'); end",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The same database and export, imported with the planner and without.
+    programrun::ProgramRun planned, alone;
+    for (programrun::ProgramRun* run : {&planned, &alone}) {
+      testsupport::WriteFile(run->Source, text);
+      if (c.Trigger) run->Db.Exec(c.Trigger);
+    }
+    const std::vector<std::string> before =
+        testsupport::SortedLines(planned.Db.Dump(kNutritionTables));
+    ProcessResult r = alone.Import("T1", {"/FoodPlanner-"});
+    ASSERT_EQ(r.ExitCode, c.ExitCode) << r.StdErr;
+    EXPECT_EQ(alone.Db.Scalar("select count(*) from tblnaehrwert where naehrwertcd = 'ZW' and "
+                              "lebensmittelcd = 'P1030'"),
+              "1");
+    r = planned.Import("T1");
+    ASSERT_EQ(r.ExitCode, c.ExitCode) << r.StdErr;
+    EXPECT_EQ(testsupport::SortedLines(planned.Db.Dump(kNutritionTables)),
+              testsupport::SortedLines(alone.Db.Dump(kNutritionTables)));
+    EXPECT_EQ(journal(planned), journal(alone));
+    EXPECT_EQ(lines(planned, "run.txt"), lines(alone, "run.txt"));
+    EXPECT_EQ(lines(planned, "run.err"), lines(alone, "run.err"));
+    r = planned.RunProgram({"/Undo=LAST"});
+    EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
+    EXPECT_EQ(testsupport::SortedLines(planned.Db.Dump(kNutritionTables)), before);
+  }
 }
 
 TEST_F(Undo, TakesRunsBackNewestFirstToTheStateBeforeThem) {
