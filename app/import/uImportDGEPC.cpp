@@ -246,6 +246,7 @@ void TImportDGEPC::DoImport() {
     FJournalRuns = JournalRunsSwitch();
     FDryRun = FMainForm ? FMainForm->cbDryRun->isChecked() : OnOffSwitch("DryRun", false);
     FJournalOn = OnOffSwitch("ImportJournal", true);
+    FFoodPlannerOn = OnOffSwitch("FoodPlanner", true);
   } catch (const std::exception& e) {
     RunEndedBy(e, false);
     return;
@@ -568,8 +569,8 @@ void TImportDGEPC::ProcessBlocks() {
   auto lastView = lastPump;
   size_t taken = 0;
   const std::vector<dgepc::TBlockRange> blocks = dgepc::CutBlocks(lines);
-  // Hidden, for diagnosis: /FoodPlanner- works every food out on the run's own thread.
-  if (Trim(ProgramSwitch()->GetParameter("FoodPlanner", {}, {})->AsString()) != "-")
+  // For diagnosis, /FoodPlanner- works every food out on the run's own thread.
+  if (FFoodPlannerOn)
     FPlanner = std::make_unique<TFoodPlanner>(lines, blocks, FNumberFormat, FOrigin);
   TFinally stopPlanner([this] { FPlanner.reset(); });
   // A dry run has its one transaction already; a real run writes its blocks

@@ -303,6 +303,7 @@ class TImportDGEPC : public TImport {
   // Lines of the file the run cannot read as given, reported once it starts.
   std::vector<std::string> FLoadProblems;
   bool FJournalOn = true;
+  bool FFoodPlannerOn = true;  // FoodPlanner: foods worked out ahead (TFoodPlanner)
   bool FSummaryShown = false;
   // Codes this run wrote, upper-cased: a recipe replaced again within the run
   // counts once, and a food a recipe replaces no longer counts as new.

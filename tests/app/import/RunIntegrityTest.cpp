@@ -322,7 +322,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Ungültiger Wert für DryRun: \"\" (erlaubt sind + und -)"},
         TSwitchCase{"JournalN",
                     {"/ImportJournal=N"},
-                    "Ungültiger Wert für ImportJournal: \"N\" (erlaubt sind + und -)"}),
+                    "Ungültiger Wert für ImportJournal: \"N\" (erlaubt sind + und -)"},
+        TSwitchCase{"PlannerOff",
+                    {"/FoodPlanner=off"},
+                    "Ungültiger Wert für FoodPlanner: \"off\" (erlaubt sind + und -)"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------- the file as given
