@@ -92,6 +92,10 @@ void TFoodPlanner::WorkOut(const TUnits& units, TChunk& chunk) const {
       dgepc::FoodRows(FLines, block, context, plan.Rows);
       dgepc::NutrientLiterals(FQuotedOrigin, code, plan.Rows, plan.Literals);
       plan.FoodKey = journal::InsertedKey(dgepc::FoodRowSet(FOrigin, code));
+      plan.FoodRow = journal::WrittenRows(
+          dgepc::FoodTable(), dgepc::FoodLiterals(FQuotedOrigin, code, plan.Name), FFoodSink);
+      plan.NutrientRows =
+          journal::WrittenRows(dgepc::NutrientTable(), plan.Literals, FNutrientSink);
       std::vector<std::string> nutrients;
       nutrients.reserve(plan.Rows.size());
       for (const dgepc::TNutrientRow& row : plan.Rows) nutrients.push_back(row.Nutrient);

@@ -12,6 +12,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,9 @@ class TFoodPlanner {
     // The journal's keys (journal::InsertedKey) of the food row and of its
     // nutrient rows, all of Rows written.
     std::string FoodKey, NutrientKey;
+    // The food row and the nutrient rows as stored (journal::WrittenRows), in
+    // the tables as the program's schema has them (FoodTable, NutrientTable).
+    std::optional<journal::TStoredRows> FoodRow, NutrientRows;
   };
 
   // Borrows lines and blocks, which must stay as they are while it lives.
@@ -76,6 +80,8 @@ class TFoodPlanner {
   const std::vector<dgepc::TBlockRange>& FBlocks;
   const TFormatSettings FNumberFormat;
   const std::string FOrigin, FQuotedOrigin;
+  // Sum up the rows as stored; used by the thread alone.
+  mutable journal::TChecksumSink FFoodSink, FNutrientSink;
   // The units as last handed over, shared with the tasks that use them.
   std::shared_ptr<const TUnits> FUnits;
   // Chunks handed over and not yet passed, in order, and those passed; the

@@ -126,6 +126,28 @@ std::vector<std::pair<std::string, Variant>> FoodKey(const std::string& origin,
 
 }  // namespace
 
+const std::vector<std::string> kFoodColumns = {"herkunftcd", "lebensmittelcd", "bezeichnung"};
+const std::vector<std::string> kNutrientColumns = {"herkunftcd", "lebensmittelcd", "wert",
+                                                   "naehrwertcd"};
+
+std::vector<std::string> FoodLiterals(const std::string& quotedOrigin, const std::string& code,
+                                      const std::string& name) {
+  return {quotedOrigin, QuotedStr(code), QuotedStr(name)};
+}
+
+const journal::TWrittenTable& FoodTable() {
+  static const journal::TWrittenTable table{
+      kFoodColumns, {TSQLiteAffinity::Text, TSQLiteAffinity::Text, TSQLiteAffinity::Text}};
+  return table;
+}
+
+const journal::TWrittenTable& NutrientTable() {
+  static const journal::TWrittenTable table{
+      kNutrientColumns,
+      {TSQLiteAffinity::Text, TSQLiteAffinity::Text, TSQLiteAffinity::Real, TSQLiteAffinity::Text}};
+  return table;
+}
+
 journal::TRowSet FoodRowSet(const std::string& origin, const std::string& code) {
   return {"tbllebensmittel", FoodKey(origin, code), {}, {}};
 }

@@ -52,6 +52,15 @@ void FoodRows(const TLineList& lines, TBlockRange block, const TFoodRowsContext&
 void NutrientLiterals(const std::string& quotedOrigin, const std::string& code,
                       const std::vector<TNutrientRow>& rows, std::vector<std::string>& literals);
 
+// The columns the run gives tbllebensmittel and tblnaehrwert, and the literals
+// of a food's row (origin, code, name).
+extern const std::vector<std::string> kFoodColumns, kNutrientColumns;
+std::vector<std::string> FoodLiterals(const std::string& quotedOrigin, const std::string& code,
+                                      const std::string& name);
+// The two tables as the program's schema has them (journal::WrittenTables):
+// the shape the planner works the rows as stored out for.
+const journal::TWrittenTable& FoodTable();
+const journal::TWrittenTable& NutrientTable();
 // The journal's sets of a food: its food row, and its nutrient rows of the
 // codes given (texts in Windows-1252).
 journal::TRowSet FoodRowSet(const std::string& origin, const std::string& code);

@@ -83,13 +83,8 @@ void TImportDGEPC::ImportCategory() {
   ++FSummary.CategoriesNew;
 }
 
-namespace {
-
-const std::vector<std::string> kFoodColumns = {"herkunftcd", "lebensmittelcd", "bezeichnung"};
-const std::vector<std::string> kNutrientColumns = {"herkunftcd", "lebensmittelcd", "wert",
-                                                   "naehrwertcd"};
-
-}  // namespace
+using dgepc::kFoodColumns;
+using dgepc::kNutrientColumns;
 
 void TImportDGEPC::WriteNutrient(const std::string& code, double value,
                                  const std::string& nutrient) {
@@ -123,6 +118,12 @@ void TImportDGEPC::CheckRowsComeBack() {
         result);
     FRowsComeBack =
         result.Rows.size() == 1 && !result.Rows[0].empty() && result.Rows[0][0].AsInt64() == 0;
+    // Where the rows as stored follow from what is written, no row needs to
+    // come back.
+    FWrittenTables.clear();
+    if (FRowsComeBack)
+      FWrittenTables = journal::WrittenTables(
+          *FConnection, {{"tbllebensmittel", kFoodColumns}, {"tblnaehrwert", kNutrientColumns}});
   } catch (const ETransactionEnded&) {
     throw;
   } catch (const std::exception&) {
@@ -133,7 +134,15 @@ void TImportDGEPC::CheckRowsComeBack() {
 
 std::optional<journal::TStoredRows> TImportDGEPC::InsertRows(
     const std::string& table, const std::vector<std::string>& names,
-    const std::vector<std::string>& literals) {
+    const std::vector<std::string>& literals, const TPlannedRows& planned) {
+  const auto written = RowsComeBack() ? FWrittenTables.find(table) : FWrittenTables.end();
+  if (written != FWrittenTables.end()) {
+    const long long rows = FConnection->InsertLiterals(table, names, literals);
+    // Rows a conflict clause left out: the journal reads those stored.
+    if (rows != static_cast<long long>(literals.size() / names.size())) return std::nullopt;
+    if (planned.Rows && planned.Table && *planned.Table == written->second) return *planned.Rows;
+    return journal::WrittenRows(written->second, literals, FStoredRowSinks[table]);
+  }
   if (journal::TChecksumSink* sink = StoredRowSink(table)) {
     try {
       // The rows come back as stored, their texts in UTF-8; so go the literals.
@@ -200,7 +209,8 @@ std::optional<journal::TStoredRows> TImportDGEPC::StoredRows(const journal::TChe
 
 std::optional<journal::TStoredRows> TImportDGEPC::WriteNutrients(
     const std::string& code, const std::vector<dgepc::TNutrientRow>& rows,
-    const std::vector<std::string>* literals, std::vector<std::string>& written) {
+    const std::vector<std::string>* literals, const TPlannedRows& planned,
+    std::vector<std::string>& written) {
   // SQL Server takes at most 1,000 rows a statement.
   if (rows.size() >= 2 && rows.size() <= 1000) {
     if (!literals) {
@@ -210,7 +220,7 @@ std::optional<journal::TStoredRows> TImportDGEPC::WriteNutrients(
     }
     try {
       std::optional<journal::TStoredRows> stored =
-          InsertRows("tblnaehrwert", kNutrientColumns, *literals);
+          InsertRows("tblnaehrwert", kNutrientColumns, *literals, planned);
       written.reserve(written.size() + rows.size());
       for (const dgepc::TNutrientRow& row : rows) written.push_back(row.Nutrient);
       return stored;
@@ -256,7 +266,8 @@ void TImportDGEPC::ImportFood() {
   const std::string name =
       plan ? plan->Name : dgepc::FoodName(dgepc::Value(lines[block.First + 1]));
   std::optional<journal::TStoredRows> foodRow = InsertRows(
-      "tbllebensmittel", kFoodColumns, {QuotedStr(FOrigin), QuotedStr(code), QuotedStr(name)});
+      "tbllebensmittel", kFoodColumns, dgepc::FoodLiterals(QuotedStr(FOrigin), code, name),
+      {&dgepc::FoodTable(), plan && plan->FoodRow ? &*plan->FoodRow : nullptr});
   ShowStatus("Lebensmittel: " + code + " " + name + "...", true);
 
   // The rows in the order they were always written: GP, the file's lines,
@@ -289,8 +300,10 @@ void TImportDGEPC::ImportFood() {
   const std::vector<dgepc::TNutrientRow>& rows = plan ? plan->Rows : ownRows;
   // The nutrient codes whose rows were written, for the journal.
   std::vector<std::string> written;
-  std::optional<journal::TStoredRows> nutrientRows =
-      WriteNutrients(code, rows, plan ? &plan->Literals : nullptr, written);
+  std::optional<journal::TStoredRows> nutrientRows = WriteNutrients(
+      code, rows, plan ? &plan->Literals : nullptr,
+      {&dgepc::NutrientTable(), plan && plan->NutrientRows ? &*plan->NutrientRows : nullptr},
+      written);
   if (FJournal) {
     const std::string label = "Lebensmittel " + FOrigin + "/" + code;
     // The planner's keys hold every row's code.

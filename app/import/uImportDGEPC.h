@@ -172,9 +172,17 @@ class TImportDGEPC : public TImport {
   // stored go to written.
   // The number and checksum of the rows as the database stored them, when the
   // statement gave them back (for the journal), else none.
+  // Rows as stored that were worked out ahead (TFoodPlanner) for a table of
+  // that shape; taken where the table is written so now.
+  // (Brace-initialized, {} none: a default argument of the class's own.)
+  struct TPlannedRows {
+    const journal::TWrittenTable* Table;
+    const journal::TStoredRows* Rows;
+  };
   std::optional<journal::TStoredRows> WriteNutrients(const std::string& code,
                                                      const std::vector<dgepc::TNutrientRow>& rows,
                                                      const std::vector<std::string>* literals,
+                                                     const TPlannedRows& planned,
                                                      std::vector<std::string>& written);
   // Whether the journal takes rows from the statements that write them
   // (OUTPUT INSERTED.* / DELETED.*) instead of reading them.
@@ -185,13 +193,19 @@ class TImportDGEPC : public TImport {
   void CheckRowsComeBack();
   bool FRowsComeBack = false;
   // The rows of table given as literals (QuotedStr, FloatToSQL, IntToStr;
-  // names.size() a row) in one statement. Where RowsComeBack, the rows come
-  // back with it and are summed up as they come, when the engine gives all of
-  // them; else the plain statement runs and the journal reads them back.
-  // Errors as of the plain statement.
+  // names.size() a row) in one statement. Where RowsComeBack, the rows as
+  // stored are summed up: worked out from the literals where the table is
+  // one of FWrittenTables (planned's, when it has them for the table as it
+  // is), else as they come back with the statement; the plain statement runs
+  // and the journal reads them back where the engine does not give or store
+  // all of them. Errors as of the plain statement.
   std::optional<journal::TStoredRows> InsertRows(const std::string& table,
                                                  const std::vector<std::string>& names,
-                                                 const std::vector<std::string>& literals);
+                                                 const std::vector<std::string>& literals,
+                                                 const TPlannedRows& planned = {});
+  // The tables whose rows as stored follow from the literals written, as
+  // CheckRowsComeBack found them.
+  std::map<std::string, journal::TWrittenTable> FWrittenTables;
   // The table's sink for rows that come back, emptied; none unless
   // RowsComeBack.
   journal::TChecksumSink* StoredRowSink(const std::string& table);

@@ -566,6 +566,62 @@ TStoredRows TChecksumSink::Stored() const {
   return {static_cast<int>(FRowHashes.size()), "U" + HexText(SetHash(FRowHashes), 15)};
 }
 
+std::map<std::string, TWrittenTable> WrittenTables(
+    TADOConnection& connection,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& tables) {
+  std::map<std::string, TWrittenTable> written;
+  if (tables.empty() || !connection.StoresLiteralsAsComputed()) return written;
+  // Each table's columns with the triggers on it (a temporary one too).
+  std::string names;
+  for (const auto& [table, columns] : tables)
+    names += (names.empty() ? "select " : " union all select ") + QuotedStr(table) + " as t";
+  TADOConnection::TResultSet result;
+  connection.OpenResultSet(
+      "select n.t, c.name, c.type, c.hidden, (select count(*) from sqlite_master where type = "
+      "'trigger' and tbl_name = n.t collate nocase) + (select count(*) from sqlite_temp_master "
+      "where type = 'trigger' and tbl_name = n.t collate nocase) from (" +
+          names + ") n, pragma_table_xinfo(n.t) c order by n.t, c.cid",
+      result, TTextCoding::Utf8);
+  std::map<std::string, std::vector<const std::vector<Variant>*>> columnsOf;
+  for (const std::vector<Variant>& row : result.Rows)
+    if (row.size() == 5) columnsOf[row[0].AsString()].push_back(&row);
+  for (const auto& [table, columns] : tables) {
+    const auto found = columnsOf.find(table);
+    if (found == columnsOf.end() || found->second.size() != columns.size()) continue;
+    TWrittenTable shape;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const std::vector<Variant>& row = *found->second[i];
+      if (row[1].AsString() != columns[i] || row[3].AsInt64() != 0 || row[4].AsInt64() != 0) break;
+      shape.Names.push_back(columns[i]);
+      shape.Affinities.push_back(SQLiteAffinity(row[2].AsString()));
+    }
+    if (shape.Names.size() == columns.size()) written.emplace(table, std::move(shape));
+  }
+  return written;
+}
+
+std::optional<TStoredRows> WrittenRows(const TWrittenTable& table,
+                                       const std::vector<std::string>& literals,
+                                       TChecksumSink& sink) {
+  const size_t columns = table.Names.size();
+  if (columns == 0 || literals.size() % columns != 0) return std::nullopt;
+  sink.Columns(table.Names);
+  sink.Restart();
+  std::vector<TADOConnection::TValueView> values(columns);
+  std::vector<std::string> unquoted(columns), utf8(columns);
+  for (size_t first = 0; first < literals.size(); first += columns) {
+    for (size_t i = 0; i < columns; ++i) {
+      // Stored as UTF-8, as the rows come back.
+      std::string_view literal = literals[first + i];
+      if (!IsAscii(literal)) literal = utf8[i] = AnsiToUtf8(literal);
+      if (!SQLiteStoredValue(literal, table.Affinities[i], values[i], unquoted[i]))
+        return std::nullopt;
+    }
+    sink.Row(values);
+  }
+  return sink.Stored();
+}
+
 bool ChecksumMatches(const std::vector<TRow>& rows, const std::string& checksum) {
   if (!checksum.empty() && checksum[0] == 'U') return Checksum(rows) == checksum;
   return HexText(SetHash(rows, true), 16) == checksum;

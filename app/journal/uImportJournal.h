@@ -25,6 +25,7 @@
 // apply as they do to the counter table.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,6 +162,30 @@ class TChecksumSink final : public TADOConnection::TRowSink {
   std::unique_ptr<TColumns> FColumns;
   std::vector<uint64_t> FRowHashes;
 };
+
+// A table the run inserts rows into whose rows as stored follow from the
+// literals written (InsertLiterals' columns are its columns, in order, none
+// hidden, no trigger on it; on the embedded engine that stores the literals
+// as computed): how each column converts a value.
+struct TWrittenTable {
+  std::vector<std::string> Names;
+  std::vector<TSQLiteAffinity> Affinities;
+  bool operator==(const TWrittenTable&) const = default;
+};
+// Those of tables (name and the columns the run gives) that are written so
+// now; asked anew for each transaction, as another program may change the
+// schema in between.
+std::map<std::string, TWrittenTable> WrittenTables(
+    TADOConnection& connection,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& tables);
+// What TChecksumSink sums up from the rows an InsertLiterals of the literals
+// (Windows-1252, a row of table.Names.size() after another) gives back,
+// worked out from them; nullopt where a value is not (SQLiteStoredValue).
+// sink does the sum.
+std::optional<TStoredRows> WrittenRows(const TWrittenTable& table,
+                                       const std::vector<std::string>& literals,
+                                       TChecksumSink& sink);
+
 // True when rows have the checksum, also one an earlier version computed.
 bool ChecksumMatches(const std::vector<TRow>& rows, const std::string& checksum);
 // The same value for rows Checksum would not tell apart, for counting rows.

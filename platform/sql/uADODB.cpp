@@ -460,22 +460,22 @@ void TResultSetSink::Row(const std::vector<TADOConnection::TValueView>& values) 
   FResult.Rows.push_back(std::move(row));
 }
 
-void TADOConnection::InsertLiterals(const std::string& table, const std::vector<std::string>& names,
-                                    const std::vector<std::string>& literals, TResultSet* inserted,
-                                    TTextCoding coding) {
-  if (!inserted) {
-    InsertLiterals(table, names, literals, static_cast<TRowSink*>(nullptr), coding);
-    return;
-  }
+long long TADOConnection::InsertLiterals(const std::string& table,
+                                         const std::vector<std::string>& names,
+                                         const std::vector<std::string>& literals,
+                                         TResultSet* inserted, TTextCoding coding) {
+  if (!inserted)
+    return InsertLiterals(table, names, literals, static_cast<TRowSink*>(nullptr), coding);
   inserted->FieldNames.clear();
   inserted->Rows.clear();
   TResultSetSink sink(*inserted);
-  InsertLiterals(table, names, literals, &sink, coding);
+  return InsertLiterals(table, names, literals, &sink, coding);
 }
 
-void TADOConnection::InsertLiterals(const std::string& table, const std::vector<std::string>& names,
-                                    const std::vector<std::string>& literals, TRowSink* inserted,
-                                    TTextCoding coding) {
+long long TADOConnection::InsertLiterals(const std::string& table,
+                                         const std::vector<std::string>& names,
+                                         const std::vector<std::string>& literals,
+                                         TRowSink* inserted, TTextCoding coding) {
   CheckConnected("insert rows");
   if (names.empty() || literals.size() % names.size() != 0)
     throw EDBEngineError("Cannot insert rows: " + IntToStr(literals.size()) + " values for " +
@@ -489,17 +489,26 @@ void TADOConnection::InsertLiterals(const std::string& table, const std::vector<
   insert.Literals = &literals;
   insert.Returning = inserted != nullptr;
   const size_t rows = literals.size() / names.size();
+  long long written = 0;
+  // A part whose count the engine does not tell leaves the whole untold.
+  const auto add = [&written](long long changed) {
+    written = written < 0 || changed < 0 ? -1 : written + changed;
+  };
   for (size_t first = 0; first < rows; first += 1000) {
     insert.First = first;
     insert.Rows = std::min<size_t>(1000, rows - first);
     if (OnWillExecute) OnWillExecute(insert.Text(FSQLiteDialect));
-    if (Engine([&] { return FSql->InsertLiterals(insert, inserted, coding); })) continue;
+    long long changed = -1;
+    if (Engine([&] { return FSql->InsertLiterals(insert, inserted, coding, changed); })) {
+      add(changed);
+      continue;
+    }
     // The text, through the bridge where it applies.
     std::string buffer;
     const std::string text = insert.Text(false);
     const std::string& sql = FSQLiteDialect ? TSqlToSQLite(text, buffer) : text;
     if (!inserted) {
-      Engine([&] { return FSql->Execute(sql, coding); });
+      add(Engine([&] { return FSql->Execute(sql, coding); }));
       continue;
     }
     TResultSet part;
@@ -510,7 +519,14 @@ void TADOConnection::InsertLiterals(const std::string& table, const std::vector<
       ViewsOf(row, values);
       inserted->Row(values);
     }
+    add(static_cast<long long>(part.Rows.size()));
   }
+  return written;
+}
+
+bool TADOConnection::StoresLiteralsAsComputed() {
+  CheckConnected("tell how literals are stored");
+  return FSql->StoresLiteralsAsComputed();
 }
 
 void TADOConnection::GetTableNames(TStringList& list) {

@@ -262,14 +262,19 @@ class TADOConnection {
   // text); other engines, and literals SQLite's binder does not take, run the
   // text. inserted, when given, gets the rows as stored (OUTPUT INSERTED.*,
   // RETURNING * on SQLite), their text in the coding. At most 1,000 rows a
-  // statement, each whole or not at all.
-  void InsertLiterals(const std::string& table, const std::vector<std::string>& names,
-                      const std::vector<std::string>& literals, TResultSet* inserted = nullptr,
-                      TTextCoding coding = TTextCoding::Ansi);
+  // statement, each whole or not at all. Returns the rows written (fewer
+  // where the table's conflict clause ignores some), -1 when the engine does
+  // not tell.
+  long long InsertLiterals(const std::string& table, const std::vector<std::string>& names,
+                           const std::vector<std::string>& literals, TResultSet* inserted = nullptr,
+                           TTextCoding coding = TTextCoding::Ansi);
   // The same, the rows as stored handed to inserted as they come back.
-  void InsertLiterals(const std::string& table, const std::vector<std::string>& names,
-                      const std::vector<std::string>& literals, TRowSink* inserted,
-                      TTextCoding coding = TTextCoding::Ansi);
+  long long InsertLiterals(const std::string& table, const std::vector<std::string>& names,
+                           const std::vector<std::string>& literals, TRowSink* inserted,
+                           TTextCoding coding = TTextCoding::Ansi);
+  // Whether SQLiteStoredValue tells what InsertLiterals stores here: on the
+  // embedded engine whose SQLite reads reals as the program computes them.
+  bool StoresLiteralsAsComputed();
 
  private:
   friend class TADOQuery;
@@ -329,6 +334,21 @@ class TTransaction {
   int FLevel;
   bool FCommitted = false;
 };
+
+// How SQLite converts a value written into a column: by the column's
+// declared type, as SQLite's own rules read it.
+enum class TSQLiteAffinity { Text, Numeric, Integer, Real, Blob };
+TSQLiteAffinity SQLiteAffinity(std::string_view declaredType);
+// The value the embedded engine stores for a value literal as InsertLiterals
+// takes it (UTF-8) in a column of that affinity, as the row comes back from
+// it: a quoted text, a whole number, a real as SQLiteDecimalReal reads it
+// (true only where the connection StoresLiteralsAsComputed). False where only
+// the engine can tell: another literal (NULL, a blob, an out-of-range
+// number), or a conversion the affinity makes of it (a number into a text
+// column, a text into a numeric one, a real into a NUMERIC one). A text's
+// view points into literal or into unquoted.
+bool SQLiteStoredValue(std::string_view literal, TSQLiteAffinity affinity,
+                       TADOConnection::TValueView& value, std::string& unquoted);
 
 class TField;
 

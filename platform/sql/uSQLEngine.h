@@ -69,13 +69,17 @@ class TSqlEngine {
   // the statement text would read them; sink, when given, receives the rows
   // as stored. False when the engine does not bind them (the connection then
   // runs the text).
+  // changed gets the rows the statement wrote.
   virtual bool InsertLiterals(const TLiteralInsert& insert, TADOConnection::TRowSink* sink,
-                              TTextCoding coding) {
+                              TTextCoding coding, long long& changed) {
     (void)insert;
     (void)sink;
     (void)coding;
+    (void)changed;
     return false;
   }
+  // Whether SQLiteStoredValue tells what this engine stores for a literal.
+  virtual bool StoresLiteralsAsComputed() { return false; }
   // The same in the program's Windows-1252.
   long long Execute(const std::string& sql) { return Execute(sql, TTextCoding::Ansi); }
   void OpenResultSet(const std::string& sql, TADOConnection::TResultSet& result) {

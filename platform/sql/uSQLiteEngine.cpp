@@ -261,7 +261,7 @@ class TSQLiteEngine : public TSqlEngine {
   }
 
   bool InsertLiterals(const TLiteralInsert& insert, TADOConnection::TRowSink* sink,
-                      TTextCoding coding) override {
+                      TTextCoding coding, long long& changed) override {
     if (!FShapes) return false;
     // Kept between calls: a food's rows would allocate them anew each time.
     std::vector<std::string_view>& literals = FLiteralViews;
@@ -289,8 +289,11 @@ class TSQLiteEngine : public TSqlEngine {
       }
     }
     if (rc != SQLITE_DONE) RaiseSQLiteError(FNative, insert.Text(true));
+    changed = sqlite3_changes(FNative);
     return true;
   }
+
+  bool StoresLiteralsAsComputed() override { return FStatements->ReadsRealsAsComputed(); }
 
   // BEGIN IMMEDIATE takes the write lock at once, so a second writer waits
   // (busy time-out) instead of failing at its first write.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "uADODB.h"
 #include "uSQLTokens.h"
 
 namespace {
@@ -196,6 +197,53 @@ bool SQLiteLiteral(std::string_view text, TSQLiteShape::TLiteral& literal, std::
   }
   literal = {TSQLiteShape::TKind::Integer, digits};
   return WholeNumber(digits, negative, literal.Integer);
+}
+
+TSQLiteAffinity SQLiteAffinity(std::string_view declaredType) {
+  std::string type(declaredType);
+  for (char& c : type)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const auto has = [&type](const char* part) { return type.find(part) != std::string::npos; };
+  if (has("INT")) return TSQLiteAffinity::Integer;
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return TSQLiteAffinity::Text;
+  if (has("BLOB") || type.find_first_not_of(" \t\r\n") == std::string::npos)
+    return TSQLiteAffinity::Blob;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return TSQLiteAffinity::Real;
+  return TSQLiteAffinity::Numeric;
+}
+
+bool SQLiteStoredValue(std::string_view literal, TSQLiteAffinity affinity,
+                       TADOConnection::TValueView& value, std::string& unquoted) {
+  unquoted.clear();
+  TSQLiteShape::TLiteral l{TSQLiteShape::TKind::Text, {}};
+  if (!SQLiteLiteral(literal, l, unquoted)) return false;
+  value = {};
+  switch (l.Kind) {
+    case TSQLiteShape::TKind::Text:
+      if (affinity != TSQLiteAffinity::Text && affinity != TSQLiteAffinity::Blob) return false;
+      value.Type = Variant::Type::String;
+      value.Text = l.Text;
+      return true;
+    case TSQLiteShape::TKind::Integer:
+      if (affinity == TSQLiteAffinity::Text) return false;
+      if (affinity == TSQLiteAffinity::Real) {
+        value.Type = Variant::Type::Float;
+        value.Float = static_cast<double>(l.Integer);
+      } else {
+        value.Type = Variant::Type::Integer;
+        value.Integer = l.Integer;
+      }
+      return true;
+    case TSQLiteShape::TKind::Real: {
+      if (affinity != TSQLiteAffinity::Real && affinity != TSQLiteAffinity::Blob) return false;
+      double v = 0;
+      if (!SQLiteDecimalReal(l.Text, v)) return false;
+      value.Type = Variant::Type::Float;
+      value.Float = l.Negative ? -v : v;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool SQLiteStatementShape(std::string_view s, TSQLiteShape& shape) {
@@ -564,6 +612,12 @@ sqlite3_stmt* TSQLiteStatementCache::CastStatement(size_t count) {
   return holder.get();
 }
 
+bool TSQLiteStatementCache::ReadsRealsAsComputed() {
+  if (FRealReading == TRealReading::Unknown)
+    FRealReading = SQLiteReadsDecimalsAsComputed(FDb) ? TRealReading::Computed : TRealReading::Cast;
+  return FRealReading == TRealReading::Computed;
+}
+
 bool TSQLiteStatementCache::ReadReals(const std::vector<TSQLiteShape::TLiteral>& literals) {
   // Texts this SQLite is known to read as computed are computed; the others
   // of a statement are read by one cast statement (a food's values by one
@@ -577,9 +631,7 @@ bool TSQLiteStatementCache::ReadReals(const std::vector<TSQLiteShape::TLiteral>&
     if (FRecentReals.empty()) FRecentReals.resize(kRecentReals);
     return &FRecentReals[std::hash<std::string_view>{}(text) % kRecentReals];
   };
-  if (FRealReading == TRealReading::Unknown)
-    FRealReading = SQLiteReadsDecimalsAsComputed(FDb) ? TRealReading::Computed : TRealReading::Cast;
-  const bool computed = FRealReading == TRealReading::Computed;
+  const bool computed = ReadsRealsAsComputed();
   for (const TSQLiteShape::TLiteral& l : literals) {
     if (l.Kind != TSQLiteShape::TKind::Real) continue;
     double value = 0;

@@ -100,6 +100,10 @@ class TSQLiteStatementCache {
 
   size_t Size() const { return FEntries.size(); }
 
+  // Whether this SQLite reads reals as SQLiteDecimalReal computes them
+  // (asked once).
+  bool ReadsRealsAsComputed();
+
  private:
   using TStatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
   struct TEntry {

@@ -50,12 +50,14 @@ class Undo : public ::testing::Test, public programrun::ProgramRun {
 // exist already among them, and also when the engine ends the transaction
 // in a food far into the run (as a full disk does), so that its batch is done
 // again block by block; undo finds every row as the journal says.
-TEST_F(Undo, TheFoodPlannerChangesNothingARunWrites) {
+// 300 foods (some reporting a problem, losing a refused row, one existing
+// already) and 20 recipes: enough for the food planner to work foods out.
+std::string PlannedExport() {
   std::string text;
   for (int f = 0; f < 300; ++f) {
     text += "ER P" + std::to_string(1000 + f) + "\r\nna Essen_" + std::to_string(f) +
-            (f % 9 ? " 1,5" : "") + "\r\nnw ZE " + std::to_string(f) +
-            ",25_g\r\nnw ZF 3_g\r\nnw VC 12_mg\r\n";
+            (f % 7 ? "" : "_M\xFCsli") + (f % 9 ? " 1,5" : "") + "\r\nnw ZE " + std::to_string(f) +
+            ",25_g\r\nnw ZF 3_g\r\nnw VC 12_mg\r\nnw ZK 0,1234567_g\r\n";
     if (f % 50 == 20) text += "nw VB1 1_g\r\n";          // no conversion g into \xB5g
     if (f % 50 == 30) text += "nw ZW 0_g\r\n";           // derived again: the second row is refused
     if (f == 150) text += "@\r\nER C300\r\nna Alt\r\n";  // exists
@@ -64,11 +66,18 @@ TEST_F(Undo, TheFoodPlannerChangesNothingARunWrites) {
   for (int r = 0; r < 20; ++r)
     text += "RR Q" + std::to_string(r) + "\r\nbz 2 Gericht\r\nzt P" + std::to_string(1100 + r) +
             " 20\r\nzt XYZ" + std::to_string(r) + " 5\r\n@\r\n";
-  const auto journal = [](programrun::ProgramRun& run) {
-    return run.Db.Rows(
-        "select SEQ, ACTION, TABLENAME, LABEL, ROWKEY, ROWCNT, CHECKSUM, ROWDATA from "
-        "TSYIMPORTJOURNAL order by SEQ");
-  };
+  return text;
+}
+
+std::vector<std::string> JournalRows(programrun::ProgramRun& run) {
+  return run.Db.Rows(
+      "select SEQ, ACTION, TABLENAME, LABEL, ROWKEY, ROWCNT, CHECKSUM, ROWDATA from "
+      "TSYIMPORTJOURNAL order by SEQ");
+}
+
+TEST_F(Undo, TheFoodPlannerChangesNothingARunWrites) {
+  const std::string text = PlannedExport();
+  const auto journal = JournalRows;
   // A file the run wrote, its folder named alike.
   const auto lines = [](programrun::ProgramRun& run, const std::string& name) {
     std::vector<std::string> lines = run.FileLines(name);
@@ -114,6 +123,74 @@ TEST_F(Undo, TheFoodPlannerChangesNothingARunWrites) {
     r = planned.RunProgram({"/Undo=LAST"});
     EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
     EXPECT_EQ(testsupport::SortedLines(planned.Db.Dump(kNutritionTables)), before);
+  }
+}
+
+// The rows a food writes are summed up for the journal from what it writes
+// only where the table stores them as written; the journal is then what a run
+// whose rows come back from the statements keeps (a trigger that writes
+// nothing makes a run take them so), with the program's schema and with one
+// changed: a conflict clause that leaves a row out, a column type that turns
+// reals into integers, a column more. Undo takes the run back exactly.
+TEST_F(Undo, RowsAsStoredAreWorkedOutOnlyWhereTheyFollowFromWhatIsWritten) {
+  const std::string text = PlannedExport();
+  const std::string table =
+      "drop table tblnaehrwert; create table tblnaehrwert (herkunftcd VARCHAR(50) COLLATE "
+      "NOCASE NOT NULL, lebensmittelcd VARCHAR(50) COLLATE NOCASE NOT NULL, wert %s, "
+      "naehrwertcd VARCHAR(10) COLLATE NOCASE NOT NULL%s, UNIQUE (herkunftcd, lebensmittelcd, "
+      "naehrwertcd)%s)";
+  const auto schema = [&table](const char* type, const char* more, const char* conflict) {
+    std::string sql = table;
+    for (const char* part : {type, more, conflict}) sql.replace(sql.find("%s"), 2, part);
+    return sql;
+  };
+  struct Case {
+    const char* Name;
+    std::string Schema;
+    bool RowLeftOut = false;
+  };
+  const Case cases[] = {
+      {"the program's schema", ""},
+      {"a row left out",
+       schema("FLOAT", "", " ON CONFLICT IGNORE") +
+           "; insert into tblnaehrwert values ('T1', 'P1100', 7, 'ZF')",
+       true},
+      {"reals turned into integers", schema("NUMERIC", "", "")},
+      {"a column more", schema("FLOAT", ", geaendert TEXT DEFAULT 'heute'", "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    programrun::ProgramRun worked, returned;
+    for (programrun::ProgramRun* run : {&worked, &returned}) {
+      testsupport::WriteFile(run->Source, text);
+      size_t start = 0;
+      while (start < c.Schema.size()) {
+        size_t end = c.Schema.find(';', start);
+        if (end == std::string::npos) end = c.Schema.size();
+        run->Db.Exec(c.Schema.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+    for (const char* t : {"tbllebensmittel", "tblnaehrwert"})
+      returned.Db.Exec(std::string("create trigger look_") + t + " before insert on " + t +
+                       " begin select 1; end");
+    const std::vector<std::string> before =
+        testsupport::SortedLines(worked.Db.Dump(kNutritionTables));
+    for (programrun::ProgramRun* run : {&worked, &returned}) {
+      const ProcessResult r = run->Import("T1");
+      ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    }
+    for (const char* t : {"tbllebensmittel", "tblnaehrwert"})
+      returned.Db.Exec(std::string("drop trigger look_") + t);
+    EXPECT_EQ(testsupport::SortedLines(worked.Db.Dump(kNutritionTables)),
+              testsupport::SortedLines(returned.Db.Dump(kNutritionTables)));
+    EXPECT_EQ(JournalRows(worked), JournalRows(returned));
+    // A row the table left out in favour of one it held already is not told
+    // apart from the run's: undo takes both (as ever).
+    if (c.RowLeftOut) continue;
+    const ProcessResult r = worked.RunProgram({"/Undo=LAST"});
+    EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
+    EXPECT_EQ(testsupport::SortedLines(worked.Db.Dump(kNutritionTables)), before);
   }
 }
 

@@ -241,7 +241,7 @@ TEST_F(MainWindow, TheRunsStatementKindsRunFromTheCache) {
   // Each food ran the same statements again.
   for (const char* sql : {"Select count(*) from tbllebensmittel where lebensmittelcd=?",
                           "INSERT INTO tbllebensmittel (herkunftcd, lebensmittelcd, bezeichnung) "
-                          "VALUES (?, ?, ?) RETURNING *"})
+                          "VALUES (?, ?, ?)"})
     EXPECT_GE(runs[sql], 2) << sql;
   // A recipe's counts before its deletes: held as a shape like the rest.
   EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const auto& run) {

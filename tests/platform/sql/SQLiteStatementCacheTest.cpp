@@ -590,6 +590,99 @@ TEST(DecimalReals, ComputedAsSQLiteReadsThem) {
   }
 }
 
+// The value worked out for a literal written into a column of each declared
+// type, against what SQLite stores for the statement text, bit for bit; and
+// the literals and conversions left to the engine.
+TEST(StoredValues, AreWhatSQLiteStoresForTheLiteralInEachAffinity) {
+  const std::pair<const char*, TSQLiteAffinity> kTypes[] = {
+      {"VARCHAR(50) COLLATE NOCASE", TSQLiteAffinity::Text},
+      {"FLOAT", TSQLiteAffinity::Real},
+      {"double precision", TSQLiteAffinity::Real},
+      {"NUMERIC", TSQLiteAffinity::Numeric},
+      {"DECIMAL(10,5)", TSQLiteAffinity::Numeric},
+      {"INT", TSQLiteAffinity::Integer},
+      {"CHARINT", TSQLiteAffinity::Integer},  // INT counts first
+      {"TEXT", TSQLiteAffinity::Text},
+      {"BLOB", TSQLiteAffinity::Blob},
+      {"", TSQLiteAffinity::Blob},
+  };
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+  const bool reals = SQLiteReadsDecimalsAsComputed(raw);
+  std::string create = "create table t (";
+  for (size_t i = 0; i < std::size(kTypes); ++i) {
+    EXPECT_EQ(SQLiteAffinity(kTypes[i].first), kTypes[i].second) << kTypes[i].first;
+    create += (i ? ", c" : "c") + std::to_string(i) + " " + kTypes[i].first;
+  }
+  ASSERT_EQ(sqlite3_exec(raw, (create + ")").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  struct Literal {
+    const char* Text;
+    // Worked out for the affinities Text, Numeric, Integer, Real, Blob.
+    const char* Worked;
+  };
+  const Literal kLiterals[] = {
+      {"'abc'", "T...B"},
+      {"'it''s'", "T...B"},
+      {"''", "T...B"},
+      {"'1.5'", "T...B"},
+      {"'M\xC3\xBCsli'", "T...B"},
+      {"42", ".NIRB"},
+      {"-7", ".NIRB"},
+      {"0", ".NIRB"},
+      {"9223372036854775807", ".NIRB"},
+      {"2.5", "...RB"},
+      {"-0.1234567", "...RB"},
+      {"3.0", "...RB"},
+      {"1e22", "...RB"},
+      {"0.7434689934", "...RB"},
+      {"NULL", "....."},
+      {"x'00'", "....."},
+      {"99999999999999999999", "....."},
+  };
+  for (const Literal& l : kLiterals) {
+    for (size_t i = 0; i < std::size(kTypes); ++i) {
+      SCOPED_TRACE(std::string(l.Text) + " into " + kTypes[i].first);
+      TADOConnection::TValueView value;
+      std::string unquoted;
+      const bool worked = SQLiteStoredValue(l.Text, kTypes[i].second, value, unquoted);
+      EXPECT_EQ(worked, l.Worked[static_cast<int>(kTypes[i].second)] != '.');
+      if (!worked || (value.Type == Variant::Type::Float && !reals)) continue;
+      const std::string column = "c" + std::to_string(i);
+      ASSERT_EQ(
+          sqlite3_exec(
+              raw,
+              ("delete from t; insert into t (" + column + ") values (" + l.Text + ")").c_str(),
+              nullptr, nullptr, nullptr),
+          SQLITE_OK);
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(
+          sqlite3_prepare_v2(raw, ("select " + column + " from t").c_str(), -1, &stmt, nullptr),
+          SQLITE_OK);
+      ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+      switch (sqlite3_column_type(stmt, 0)) {
+        case SQLITE_TEXT:
+          EXPECT_EQ(value.Type, Variant::Type::String);
+          EXPECT_EQ(value.Text, reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+          break;
+        case SQLITE_INTEGER:
+          EXPECT_EQ(value.Type, Variant::Type::Integer);
+          EXPECT_EQ(value.Integer, sqlite3_column_int64(stmt, 0));
+          break;
+        case SQLITE_FLOAT: {
+          EXPECT_EQ(value.Type, Variant::Type::Float);
+          const double stored = sqlite3_column_double(stmt, 0);
+          EXPECT_EQ(std::memcmp(&stored, &value.Float, sizeof stored), 0) << stored;
+          break;
+        }
+        default:
+          ADD_FAILURE() << "stored as another type";
+      }
+      sqlite3_finalize(stmt);
+    }
+  }
+}
+
 TEST_F(EnginePaths, TheTraceRecordsTheStatementText) {
   testsupport::TempDir dir;
   const std::string path = dir.File("trace.sql");
