@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "NutritionDb.h"
 #include "TestSupport.h"
@@ -168,6 +169,80 @@ TEST(JournalText, RowsSummedAsTheyComeBackSumAsTheTableReadsThem) {
       &sink, TTextCoding::Utf8);
   EXPECT_EQ(sink.Stored().Count, 3);
   EXPECT_EQ(sink.Stored().Checksum, Checksum(ReadRows(connection, "t", "1 = 1")));
+}
+
+// The rows of an insert worked out from its literals (Windows-1252) sum up as
+// the rows undo reads from the table, where the table stores them as
+// written; a table whose rows may differ from what is written gets none.
+TEST(JournalText, RowsWorkedOutFromTheLiteralsSumAsTheTableReadsThem) {
+  testsupport::NutritionDb db;
+  const std::vector<std::string> names = {"n", "r", "s", "x", "y"};
+  struct Case {
+    const char* Name;
+    const char* Create;
+    bool Written;
+    const char* Trigger = nullptr;
+  };
+  const Case cases[] = {
+      {"as written", "create table t (n INT, r FLOAT, s VARCHAR(50), x TEXT, y)", true},
+      {"a column more", "create table t (n INT, r FLOAT, s VARCHAR(50), x TEXT, y, z DEFAULT 1)",
+       false},
+      {"a column less", "create table t (n INT, r FLOAT, s VARCHAR(50), x TEXT)", false},
+      {"another order", "create table t (r FLOAT, n INT, s VARCHAR(50), x TEXT, y)", false},
+      {"a name in other letters", "create table t (N INT, r FLOAT, s VARCHAR(50), x TEXT, y)",
+       false},
+      {"a generated column",
+       "create table t (n INT, r FLOAT, s VARCHAR(50), x TEXT, y, g AS (n + 1))", false},
+      {"a trigger", "create table t (n INT, r FLOAT, s VARCHAR(50), x TEXT, y)", false,
+       "create trigger tt before insert on t begin select 1; end"},
+      {"a temporary trigger", "create table t (n INT, r FLOAT, s VARCHAR(50), x TEXT, y)", false,
+       "create temp trigger tt before insert on main.t begin select 1; end"},
+  };
+  const std::vector<std::string> literals = {"9007199254740993",
+                                             "-2.0000000000",
+                                             "'K\xE4se ''alt'''",
+                                             "''",
+                                             "'7'",
+                                             "-1",
+                                             "0.7434689934",
+                                             "'x'",
+                                             "'1e300'",
+                                             "1.5",
+                                             "0",
+                                             "1e300",
+                                             "'\xB5g'",
+                                             "'\xE4'",
+                                             "0.1"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    db.Exec("drop table if exists t");
+    TADOConnection connection;
+    connection.SetConnectionString(db.ConnectionString());
+    connection.Open();
+    connection.Execute(c.Create);
+    if (c.Trigger) connection.Execute(c.Trigger);
+    const std::map<std::string, TWrittenTable> written =
+        WrittenTables(connection, {{"t", names}, {"nosuch", {"a"}}});
+    EXPECT_EQ(written.count("nosuch"), 0u);
+    ASSERT_EQ(written.count("t"), c.Written ? 1u : 0u);
+    if (!c.Written) continue;
+    EXPECT_EQ(written.at("t").Affinities,
+              (std::vector<TSQLiteAffinity>{TSQLiteAffinity::Integer, TSQLiteAffinity::Real,
+                                            TSQLiteAffinity::Text, TSQLiteAffinity::Text,
+                                            TSQLiteAffinity::Blob}));
+    EXPECT_EQ(connection.InsertLiterals("t", names, literals), 3);
+    TChecksumSink sink;
+    const std::optional<TStoredRows> rows = WrittenRows(written.at("t"), literals, sink);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->Count, 3);
+    EXPECT_EQ(rows->Checksum, Checksum(ReadRows(connection, "t", "1 = 1")));
+    // Values only the engine can tell: none.
+    for (const char* other : {"NULL", "'5'", "x'00'"}) {
+      std::vector<std::string> changed = literals;
+      changed[0] = other;
+      EXPECT_FALSE(WrittenRows(written.at("t"), changed, sink)) << other;
+    }
+  }
 }
 
 // Rows summed one after the other, each sharing some of its first columns
