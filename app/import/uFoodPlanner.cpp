@@ -14,10 +14,11 @@ struct TNoPlan {};
 
 TFoodPlanner::TFoodPlanner(const dgepc::TLineList& lines,
                            const std::vector<dgepc::TBlockRange>& blocks,
-                           const TFormatSettings& numberFormat, std::string origin)
+                           const TFormatSettings& numberFormat, std::string origin, bool storedRows)
     : FLines(lines),
       FBlocks(blocks),
       FNumberFormat(numberFormat),
+      FStoredRows(storedRows),
       FOrigin(std::move(origin)),
       FQuotedOrigin(QuotedStr(FOrigin)),
       FUnits(std::make_shared<const TUnits>()) {}
@@ -92,10 +93,14 @@ void TFoodPlanner::WorkOut(const TUnits& units, TChunk& chunk) const {
       dgepc::FoodRows(FLines, block, context, plan.Rows);
       dgepc::NutrientLiterals(FQuotedOrigin, code, plan.Rows, plan.Literals);
       plan.FoodKey = journal::InsertedKey(dgepc::FoodRowSet(FOrigin, code));
-      plan.FoodRow = journal::WrittenRows(
-          dgepc::FoodTable(), dgepc::FoodLiterals(FQuotedOrigin, code, plan.Name), FFoodSink);
-      plan.NutrientRows =
-          journal::WrittenRows(dgepc::NutrientTable(), plan.Literals, FNutrientSink);
+      plan.FoodRow.reset();
+      plan.NutrientRows.reset();
+      if (FStoredRows) {
+        plan.FoodRow = journal::WrittenRows(
+            dgepc::FoodTable(), dgepc::FoodLiterals(FQuotedOrigin, code, plan.Name), FFoodSink);
+        plan.NutrientRows =
+            journal::WrittenRows(dgepc::NutrientTable(), plan.Literals, FNutrientSink);
+      }
       std::vector<std::string> nutrients;
       nutrients.reserve(plan.Rows.size());
       for (const dgepc::TNutrientRow& row : plan.Rows) nutrients.push_back(row.Nutrient);

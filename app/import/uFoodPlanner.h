@@ -33,13 +33,15 @@ class TFoodPlanner {
     // nutrient rows, all of Rows written.
     std::string FoodKey, NutrientKey;
     // The food row and the nutrient rows as stored (journal::WrittenRows), in
-    // the tables as the program's schema has them (FoodTable, NutrientTable).
+    // the tables as the program's schema has them (FoodTable, NutrientTable);
+    // none unless asked for.
     std::optional<journal::TStoredRows> FoodRow, NutrientRows;
   };
 
   // Borrows lines and blocks, which must stay as they are while it lives.
+  // storedRows: the plans hold the rows as stored (the run takes them).
   TFoodPlanner(const dgepc::TLineList& lines, const std::vector<dgepc::TBlockRange>& blocks,
-               const TFormatSettings& numberFormat, std::string origin);
+               const TFormatSettings& numberFormat, std::string origin, bool storedRows);
   // Waits for the chunk being worked out.
   ~TFoodPlanner();
   TFoodPlanner(const TFoodPlanner&) = delete;
@@ -79,6 +81,7 @@ class TFoodPlanner {
   const dgepc::TLineList& FLines;
   const std::vector<dgepc::TBlockRange>& FBlocks;
   const TFormatSettings FNumberFormat;
+  const bool FStoredRows;
   const std::string FOrigin, FQuotedOrigin;
   // Sum up the rows as stored; used by the thread alone.
   mutable journal::TChecksumSink FFoodSink, FNutrientSink;

@@ -571,7 +571,10 @@ void TImportDGEPC::ProcessBlocks() {
   const std::vector<dgepc::TBlockRange> blocks = dgepc::CutBlocks(lines);
   // For diagnosis, /FoodPlanner- works every food out on the run's own thread.
   if (FFoodPlannerOn)
-    FPlanner = std::make_unique<TFoodPlanner>(lines, blocks, FNumberFormat, FOrigin);
+    // The rows as stored are worth working out where the run began with
+    // tables that take them (a batch that finds them later sums them itself).
+    FPlanner = std::make_unique<TFoodPlanner>(lines, blocks, FNumberFormat, FOrigin,
+                                              !FWrittenTables.empty());
   TFinally stopPlanner([this] { FPlanner.reset(); });
   // A dry run has its one transaction already; a real run writes its blocks
   // in batches. Should anything go wrong inside a batch (a block's error, a

@@ -141,7 +141,7 @@ TEST(FoodPlanner, PlansAreWhatTheRunWouldWorkOutItself) {
   const TFormatSettings fs = Comma();
   TFoodPlanner::TUnits units = kUnits;
   units.erase("GJ");
-  TFoodPlanner planner(lines, blocks, fs, "T\xC4");
+  TFoodPlanner planner(lines, blocks, fs, "T\xC4", true);
   size_t planned = 0;
   for (size_t b = 0; b < kBlocks; ++b) {
     // The run reads GJ early in the third chunk, before the fourth is handed
@@ -176,6 +176,16 @@ TEST(FoodPlanner, PlansAreWhatTheRunWouldWorkOutItself) {
     for (const TNutrientRow& row : rows) nutrients.push_back(row.Nutrient);
     EXPECT_EQ(plan->NutrientKey,
               journal::InsertedKey({"tblnaehrwert", key, "naehrwertcd", nutrients}));
+    // The rows as stored, as the run sums them up from its own literals.
+    journal::TChecksumSink sink;
+    const auto same = [](const std::optional<journal::TStoredRows>& a,
+                         const std::optional<journal::TStoredRows>& b) {
+      return a && b && a->Count == b->Count && a->Checksum == b->Checksum;
+    };
+    EXPECT_TRUE(
+        same(plan->FoodRow,
+             journal::WrittenRows(FoodTable(), FoodLiterals("'T\xC4'", code, plan->Name), sink)));
+    EXPECT_TRUE(same(plan->NutrientRows, journal::WrittenRows(NutrientTable(), literals, sink)));
   }
   EXPECT_GT(planned, 2 * TFoodPlanner::kChunk);
   // A batch done again asks for blocks already passed: the run works them out.
@@ -191,7 +201,7 @@ TEST(FoodPlanner, GoesWhileAChunkIsWorkedOut) {
   const TLineList lines = LinesOf(text);
   const std::vector<TBlockRange> blocks = CutBlocks(lines);
   for (size_t stop : {TFoodPlanner::kChunk / 2, TFoodPlanner::kChunk + 40}) {
-    TFoodPlanner planner(lines, blocks, Comma(), "T1");
+    TFoodPlanner planner(lines, blocks, Comma(), "T1", true);
     for (size_t b = 0; b <= stop; ++b) planner.Take(b, kUnits);
   }
 }
