@@ -101,6 +101,7 @@ void TImportDGEPC::CheckRowsComeBack() {
   // Only the embedded engine: through ODBC the form is untried against a real
   // SQL Server, and SQLite's ODBC driver, which stands in for one in the
   // tests, does not give the rows back faithfully.
+  FWrittenTables.clear();
   FRowsComeBack =
       FJournal && FJournal->Journaled() && FConnection->Engine() == TDatabaseEngine::SQLite;
   if (!FRowsComeBack) return;
@@ -118,17 +119,23 @@ void TImportDGEPC::CheckRowsComeBack() {
         result);
     FRowsComeBack =
         result.Rows.size() == 1 && !result.Rows[0].empty() && result.Rows[0][0].AsInt64() == 0;
-    // Where the rows as stored follow from what is written, no row needs to
-    // come back.
-    FWrittenTables.clear();
-    if (FRowsComeBack)
-      FWrittenTables = journal::WrittenTables(
-          *FConnection, {{"tbllebensmittel", kFoodColumns}, {"tblnaehrwert", kNutrientColumns}});
   } catch (const ETransactionEnded&) {
     throw;
   } catch (const std::exception&) {
     FConnection->CheckTransaction();
     FRowsComeBack = false;
+  }
+  if (!FRowsComeBack) return;
+  // Where the rows as stored follow from what is written, no row needs to
+  // come back; a SQLite that cannot tell (no table-valued pragmas) keeps them
+  // coming back.
+  try {
+    FWrittenTables = journal::WrittenTables(
+        *FConnection, {{"tbllebensmittel", kFoodColumns}, {"tblnaehrwert", kNutrientColumns}});
+  } catch (const ETransactionEnded&) {
+    throw;
+  } catch (const std::exception&) {
+    FConnection->CheckTransaction();
   }
 }
 
