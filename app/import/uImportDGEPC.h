@@ -174,7 +174,7 @@ class TImportDGEPC : public TImport {
   // statement gave them back (for the journal), else none.
   // Rows as stored that were worked out ahead (TFoodPlanner) for a table of
   // that shape; taken where the table is written so now.
-  // (Brace-initialized, {} none: a default argument of the class's own.)
+  // Brace-initialized; {} is none.
   struct TPlannedRows {
     const journal::TWrittenTable* Table;
     const journal::TStoredRows* Rows;

@@ -24,6 +24,17 @@ using testsupport::ProcessResult;
 
 namespace {
 
+// Statements separated by ";".
+void ExecAll(testsupport::NutritionDb& db, const std::string& statements) {
+  size_t start = 0;
+  while (start < statements.size()) {
+    size_t end = statements.find(';', start);
+    if (end == std::string::npos) end = statements.size();
+    db.Exec(statements.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 class Undo : public ::testing::Test, public programrun::ProgramRun {
  protected:
   ProcessResult UndoRun(const std::string& run) { return RunProgram({"/Undo=" + run}); }
@@ -32,16 +43,7 @@ class Undo : public ::testing::Test, public programrun::ProgramRun {
   std::vector<std::string> Nutrition() {
     return testsupport::SortedLines(Db.Dump(kNutritionTables));
   }
-  // Statements separated by ";".
-  void Exec(const std::string& statements) {
-    size_t start = 0;
-    while (start < statements.size()) {
-      size_t end = statements.find(';', start);
-      if (end == std::string::npos) end = statements.size();
-      Db.Exec(statements.substr(start, end - start));
-      start = end + 1;
-    }
-  }
+  void Exec(const std::string& statements) { ExecAll(Db, statements); }
 };
 
 // A run long enough for the food planner (foods worked out ahead on a thread
@@ -163,13 +165,7 @@ TEST_F(Undo, RowsAsStoredAreWorkedOutOnlyWhereTheyFollowFromWhatIsWritten) {
     programrun::ProgramRun worked, returned;
     for (programrun::ProgramRun* run : {&worked, &returned}) {
       testsupport::WriteFile(run->Source, text);
-      size_t start = 0;
-      while (start < c.Schema.size()) {
-        size_t end = c.Schema.find(';', start);
-        if (end == std::string::npos) end = c.Schema.size();
-        run->Db.Exec(c.Schema.substr(start, end - start));
-        start = end + 1;
-      }
+      ExecAll(run->Db, c.Schema);
     }
     for (const char* t : {"tbllebensmittel", "tblnaehrwert"})
       returned.Db.Exec(std::string("create trigger look_") + t + " before insert on " + t +
