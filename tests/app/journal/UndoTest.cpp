@@ -190,6 +190,68 @@ TEST_F(Undo, RowsAsStoredAreWorkedOutOnlyWhereTheyFollowFromWhatIsWritten) {
   }
 }
 
+// Another writer adds a trigger that changes the rows a food writes between
+// two batches of a run: the next batch looks at the tables again, the journal
+// reads the rows as the trigger left them, and undo takes the run back.
+TEST_F(Undo, ATriggerAddedBetweenBatchesIsSeenByTheNextOne) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i)
+    text += "ER G" + std::to_string(i) + "\r\nna Gemuese_" + std::to_string(i) +
+            "\r\nnw ZE 1,5_g\r\nnw ZF 3_g\r\nnw VC 12_mg\r\n@\r\n";
+  testsupport::WriteFile(Source, text);
+  // The nutrition tables' rows, without the schema (the trigger stays).
+  const auto rows = [this] {
+    std::vector<std::string> all;
+    for (const std::string& table : kNutritionTables)
+      for (std::string& row : Db.Rows("select * from " + table)) all.push_back(table + "|" + row);
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> before = rows();
+  QProcess import;
+  import.setProgram(QString::fromStdString(testsupport::ProgramPath()));
+  QStringList args;
+  for (const std::string& a :
+       std::vector<std::string>{"/AutoStart=Y", "/[DATA].Provider=Provider=SQLite",
+                                "/[DATA].Server=Data Source=" + Db.Path(), "/Source=" + Source,
+                                "/Destination=T1", "/ReportFile=" + Db.Dir().File("import.txt")})
+    args << QString::fromStdString(a);
+  import.setArguments(args);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(Db.Dir().File("config")));
+  env.insert("LC_NUMERIC", "de_DE.UTF-8");
+  import.setProcessEnvironment(env);
+  import.start();
+  ASSERT_TRUE(import.waitForStarted());
+  // A batch has been committed once the journal holds entries.
+  bool committed = false;
+  while (!committed && import.state() != QProcess::NotRunning) {
+    import.waitForFinished(20);
+    committed =
+        Db.Scalar("select count(*) from sqlite_master where name = 'TSYIMPORTJOURNAL'") == "1" &&
+        Db.Scalar("select count(*) from TSYIMPORTJOURNAL") != "0";
+  }
+  // The shell waits for the batch that runs to commit, then holds the run
+  // off while it adds the trigger.
+  QProcess writer;
+  writer.start("sqlite3", {QString::fromStdString(Db.Path())});
+  ASSERT_TRUE(writer.waitForStarted());
+  writer.write(
+      ".timeout 30000\ncreate trigger doubled after insert on tblnaehrwert when new.naehrwertcd "
+      "= 'ZF' begin update tblnaehrwert set wert = wert * 2 where rowid = new.rowid; end;\n");
+  writer.closeWriteChannel();
+  ASSERT_TRUE(writer.waitForFinished(60000));
+  ASSERT_TRUE(import.waitForFinished(600000));
+  ASSERT_EQ(import.exitCode(), 0);
+  const std::string doubled =
+      Db.Scalar("select count(*) from tblnaehrwert where naehrwertcd = 'ZF' and wert = 6000");
+  EXPECT_NE(doubled, "0") << "the run ended before the trigger came";
+  EXPECT_NE(doubled, "3000") << "the trigger came before the first batch";
+  const ProcessResult r = UndoRun("LAST");
+  EXPECT_EQ(r.ExitCode, 0) << r.StdErr << r.StdOut;
+  EXPECT_EQ(rows(), before);
+}
+
 TEST_F(Undo, TakesRunsBackNewestFirstToTheStateBeforeThem) {
   const std::vector<std::string> before = Nutrition();
   ASSERT_EQ(Import("T1").ExitCode, 0);
